@@ -16,7 +16,7 @@
 #include "app/song_list_view.h"
 #include "catalogue/fetch_song_list.h"
 #include "text/encoding.h"
-#include "text/window_side.h"
+#include "frontend/message_box.h"
 
 namespace gedan {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/open_in_browser.h"
+#include "frontend/shell.h"
 #include "http/read_url_bytes.h"
 #include "text/encoding.h"
 #include "text/numbers.h"
@@ -29,7 +29,7 @@ void NoticeCheck() {
   const Text text = Utf8ToAnsi(body);
   if (ToInteger(text) == ToInteger("1")) {
     const Text site = NoticeSiteUrl(flagUrl);
-    if (!site.empty()) OpenInBrowser(site);
+    if (!site.empty()) OpenAddress(site);
   }
 }
 

@@ -5,7 +5,8 @@
 #include "app/main_window.h"
 #include "app/notice_check.h"
 #include "app/qt_window_side.h"
-#include "text/window_side.h"
+#include "frontend/event_pump.h"
+#include "frontend/message_box.h"
 
 namespace gedan {
 

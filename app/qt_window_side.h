@@ -7,7 +7,8 @@
 //   QtEventPump pump;
 //   InstallEventPump(&pump);
 
-#include "text/window_side.h"
+#include "frontend/event_pump.h"
+#include "frontend/message_box.h"
 
 namespace gedan {
 

@@ -4,7 +4,7 @@
 #include "catalogue/song_page.h"
 #include "http/web_access.h"
 #include "text/numbers.h"
-#include "text/window_side.h"
+#include "frontend/event_pump.h"
 
 namespace gedan {
 namespace {

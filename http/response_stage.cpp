@@ -5,7 +5,7 @@
 #include "text/markers.h"
 #include "text/numbers.h"
 #include "text/primitives.h"
-#include "text/window_side.h"
+#include "frontend/event_pump.h"
 
 namespace gedan {
 namespace {

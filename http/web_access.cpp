@@ -13,7 +13,7 @@
 #include "text/encoding.h"
 #include "text/numbers.h"
 #include "text/primitives.h"
-#include "text/window_side.h"
+#include "frontend/event_pump.h"
 
 namespace gedan {
 namespace {

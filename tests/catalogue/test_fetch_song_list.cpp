@@ -12,7 +12,7 @@
 #include "support/loopback_server.h"
 #include "support/share_page.h"
 #include "text/encoding.h"
-#include "text/window_side.h"
+#include "frontend/event_pump.h"
 
 namespace gedan {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "http/transport.h"
-#include "text/window_side.h"
+#include "frontend/event_pump.h"
 
 namespace gedan::testing {
 

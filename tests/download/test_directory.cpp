@@ -1,11 +1,12 @@
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "download/directory.h"
 #include "text/encoding.h"
-#include "text/window_side.h"
 
 namespace gedan {
 namespace {
@@ -31,21 +32,23 @@ class MakeDirectoryTest : public testing::Test {
 };
 
 TEST_F(MakeDirectoryTest, CreatesOneNewDirectory) {
-  EXPECT_TRUE(MakeDirectory(Path("songs")));
+  EXPECT_EQ(MakeDirectory(Path("songs")), MakeDirectoryResult::kMade);
   EXPECT_TRUE(fs::is_directory(root_ / "songs"));
 }
 
 TEST_F(MakeDirectoryTest, NamesTheDirectoryInUtf8) {
-  EXPECT_TRUE(MakeDirectory(Path("歌单")));
+  EXPECT_EQ(MakeDirectory(Path("歌单")), MakeDirectoryResult::kMade);
   EXPECT_TRUE(fs::is_directory(root_ / "歌单"));
 }
 
-TEST_F(MakeDirectoryTest, RefusesAnExistingDirectoryAMissingParentAndAnEmptyPath) {
-  ASSERT_TRUE(MakeDirectory(Path("songs")));
-  EXPECT_FALSE(MakeDirectory(Path("songs")));
-  EXPECT_FALSE(MakeDirectory(Path("missing/songs")));
+TEST_F(MakeDirectoryTest, TellsAnExistingDirectoryFromOneThatCannotBeMade) {
+  ASSERT_EQ(MakeDirectory(Path("songs")), MakeDirectoryResult::kMade);
+  EXPECT_EQ(MakeDirectory(Path("songs")), MakeDirectoryResult::kExists);
+  EXPECT_EQ(MakeDirectory(Path("missing/songs")), MakeDirectoryResult::kFailed);
   EXPECT_FALSE(fs::exists(root_ / "missing"));
-  EXPECT_FALSE(MakeDirectory(""));
+  EXPECT_EQ(MakeDirectory(""), MakeDirectoryResult::kFailed);
+  std::ofstream(root_ / "plain") << "x";
+  EXPECT_EQ(MakeDirectory(Path("plain")), MakeDirectoryResult::kFailed);
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+#pragma once
+
+// The download engine: fetches one URL into a local file on threads of its own and reports what
+// happens through a state callback. One Download object runs at most one task at a time; it keeps
+// its connections between tasks, so songs fetched one after another from one host reuse them.
+//
+//   SetNetworkOptions(20480, 0, 0);            // engine-wide: buffer, retry wait, retry count
+//   Download* download = CreateDownload();
+//   TaskParam param;
+//   param.url = playUrl;
+//   param.localPath = path;                    // internal text; UTF-8 at the file system
+//   param.connections = 3;
+//   param.stateCallback = [](int state, int connection, std::int64_t value, std::int64_t value2,
+//                            Download* task) -> int { ...; return 0; };
+//   if (!AddTask(download, param)) ...;        // refused: busy, or no known scheme or host
+//   ...                                        // states 5, 18, 6/7, 3, 8/9 on engine threads
+//   DestroyDownload(download);                 // stops a running task; its state 4 follows
+//
+// Files are never written under their final name until complete: the body goes to
+// `localPath + ".part"` (with the progress of each part kept beside it, so that a later task for
+// the same path resumes with ranges), and takes the final name only when every byte has arrived.
+// A leftover ".part" is never taken for a finished file.
+
+#include <cstdint>
+#include <functional>
+
+#include "text/value.h"
+
+namespace gedan {
+
+class Download;
+
+// The states a task reports, in order of events.
+enum DownloadState : int {
+  kStateTotalSize = 3,         // total size known, once per task; value = total size
+  kStateTaskOver = 4,          // the task is over for any reason, always last; value = total
+                               // (bytes done if stopped or failed)
+  kStateConnectionStarts = 5,  // a connection starts; value = 0
+  kStateFirstPart = 6,         // a connection begins its first part; value = position,
+                               // value2 = part end (exclusive; -1 when the size is unknown)
+  kStateLaterPart = 7,         // a connection begins a later part (a retry, or a part taken over)
+  kStateConnectionEnded = 8,   // a connection ended or was stopped; value = position reached
+  kStateConnectionFailed = 9,  // a connection failed; value = position reached
+  kStateTargetExists = 18,     // the target exists before the download; value = its size
+};
+
+// What the state callback answers to kStateTargetExists (every other answer is ignored).
+enum TargetExistsAnswer : int {
+  kSaveNumbered = 0,  // save as "name(n).ext", the first free n from 1 to 99
+  kGiveUp = 1,        // leave the file alone; states 9 and 4 follow
+  kPathChanged = 2,   // the callback changed the path (SetTaskPath): check and go on with it
+};
+
+using StateCallback = std::function<int(int state, int connection, std::int64_t value,
+                                        std::int64_t value2, Download* task)>;
+using MessageCallback = std::function<void(const Text& line)>;
+
+// The task record. AddTask copies what it needs, so the caller may change it at once.
+struct TaskParam {
+  int flags = 0;   // 4096 = download (AddTask sets it); low byte: FTP options
+  Text url;        // http, https or ftp; host, optional port, path
+  Text localPath;  // the target file, internal text
+  Text ftpUser;
+  Text ftpPassword;
+  int connections = 1;     // parts fetched at once; one for a file below the buffer size
+  int speedLimit = 0;      // bytes per second for the whole task, 0 = none
+  int connectTimeout = 0;  // ms, 0 = 20000
+  int sendTimeout = 0;     // ms, 0 = 20000
+  int receiveTimeout = 0;  // ms, 0 = 20000: a connection that receives nothing this long failed
+  int stopWait = 0;        // ms a stop waits for connections to close
+  int receiveBlock = 0;    // bytes per read, 0 = the engine's buffer size
+  int sendBlock = 0;
+  MessageCallback messageCallback;  // a log line per event, or none
+  StateCallback stateCallback;      // or none
+  Text ftpRemoteName;
+  int ftpTransferType = 1;  // 1 binary; 3 binary for binaryExtensions, else text
+  Text binaryExtensions;    // ".exe|.rar|..."
+  Text httpProxy;           // host[:port] (80), empty = direct
+  Text referer;             // empty = the URL cut before its last "/"
+};
+
+// How a task ended; read it in the state 4 report (or after it) with GetTaskResult.
+enum class TaskOutcome {
+  kNone,     // no task has ended yet
+  kSaved,    // every byte arrived and the file has its final name
+  kPresent,  // the target existed and the callback gave the task up; the file is untouched
+  kFailed,   // see `error`; the ".part" file (if any) is kept for a later resume
+  kStopped,  // DestroyDownload or StopTask stopped it; the ".part" file is kept
+};
+
+enum class TaskError {
+  kNone,
+  kConnect,      // the server could not be reached, also after every retry
+  kHttpStatus,   // the server answered with an error status (httpStatus holds it)
+  kTransfer,     // the connection broke or stalled, also after every retry
+  kBadResponse,  // the answer contradicts itself (a wrong Content-Range, a body of another size)
+  kFile,         // the target or its ".part" could not be created, written or renamed
+  kNoFreeName,   // kSaveNumbered found no free name from 1 to 99
+};
+
+struct TaskResult {
+  TaskOutcome outcome = TaskOutcome::kNone;
+  TaskError error = TaskError::kNone;
+  long httpStatus = 0;      // of the last answer, 0 when none came
+  Text finalPath;           // where the file is (kSaved, kPresent)
+  std::int64_t total = -1;  // the file's size, -1 when never known
+  std::int64_t done = 0;    // bytes of the file present when the task ended
+  Text detail;              // a short English reason for logs ("HTTP 404", "connect refused")
+};
+
+struct ProgressSnapshot {
+  std::int64_t done = 0;            // bytes of the file present
+  std::int64_t total = -1;          // -1 while unknown
+  std::int64_t bytesPerSecond = 0;  // averaged over the last second or so
+  bool running = false;
+};
+
+// Engine-wide; 0 keeps a default: 20480-byte buffer per connection, 5000 ms between retries of a
+// failed connection, 999 retries. Applies to tasks added afterwards.
+void SetNetworkOptions(int bufferSize, int retryIntervalMs, int retryCount);
+
+Download* CreateDownload();
+// Starts the task; false, nothing started and nothing reported, when `download` runs a task or
+// the URL has no known scheme (http, https, ftp) or no host.
+bool AddTask(Download* download, const TaskParam& param);
+// Bytes of the file present (0 without a task); safe from any thread.
+std::int64_t GetDoneLength(Download* download);
+// Bytes received since the previous call (for the first call: since the task started).
+std::int64_t GetSpeed(Download* download);
+ProgressSnapshot GetProgress(Download* download);
+TaskResult GetTaskResult(Download* download);
+bool IsBusy(Download* download);
+// Within the state 18 callback, before answering kPathChanged.
+void SetTaskPath(Download* task, TextView newLocalPath);
+// Stops the running task (if any), waits until its state 4 has been reported (the wait for
+// connections to close is bounded by StopWait) and keeps the object for further tasks.
+void StopTask(Download* download);
+// Waits until the running task (if any) has reported state 4; false when `timeoutMs` (>= 0)
+// passed first.
+bool WaitTask(Download* download, int timeoutMs = -1);
+// StopTask, then frees the object. Null is fine.
+void DestroyDownload(Download* download);
+
+}  // namespace gedan

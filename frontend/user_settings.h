@@ -1,0 +1,40 @@
+#pragma once
+
+// The two inputs of a download that the user sets in the front end, read anew for every song so
+// that a change during a run applies to the songs that follow.
+//
+//   class WindowSettings : public DownloadSettings {
+//     Text Directory() const override { return FromQString(directoryEdit->text()); }
+//     bool ExternalMode() const override { return modeCheckBox->isChecked(); }
+//   };
+
+#include <utility>
+
+#include "text/value.h"
+
+namespace gedan {
+
+class DownloadSettings {
+ public:
+  virtual ~DownloadSettings() = default;
+  // The target directory as the user typed it (internal text); a "/" is added before file names
+  // when it does not end with one.
+  virtual Text Directory() const = 0;
+  // Whether songs are handed to the external helper program instead of being downloaded.
+  virtual bool ExternalMode() const = 0;
+};
+
+// Fixed values, for the terminal front end and the tests.
+class FixedDownloadSettings : public DownloadSettings {
+ public:
+  FixedDownloadSettings(Text directory, bool externalMode)
+      : directory_(std::move(directory)), externalMode_(externalMode) {}
+  Text Directory() const override { return directory_; }
+  bool ExternalMode() const override { return externalMode_; }
+
+ private:
+  Text directory_;
+  bool externalMode_;
+};
+
+}  // namespace gedan
