@@ -7,8 +7,11 @@
 //   int row = table.InsertItem();              // 0
 //   table.SetItemText(row, kColumnName, name);
 //   table.GetCheckState(5);                    // -1: no such row
+//
+// Safe to call from several threads (parallel downloads report into one table).
 
 #include <array>
+#include <mutex>
 #include <vector>
 
 #include "catalogue/song_table.h"
@@ -30,8 +33,10 @@ class MemorySongTable : public SongTable {
     std::array<Text, kSongColumnCount> cells;
     bool checked = false;
   };
+  // With the lock held.
   bool HasCell(int row, int column) const;
 
+  mutable std::mutex mutex_;
   std::vector<Row> rows_;
 };
 

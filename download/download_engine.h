@@ -21,6 +21,7 @@
 // the same path resumes with ranges), and takes the final name only when every byte has arrived.
 // A leftover ".part" is never taken for a finished file.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -29,6 +30,10 @@
 namespace gedan {
 
 class Download;
+
+// The most bytes the engine appends to the target's file name for the files it keeps while a
+// download runs; callers shorten names so that these still fit the file system.
+inline constexpr std::size_t kTemporarySuffixMaxBytes = 16;
 
 // The states a task reports, in order of events.
 enum DownloadState : int {

@@ -15,6 +15,10 @@ void InstallEventPump(EventPump* pump) {
   g_pump.store(pump);
 }
 
+bool EventPumpInstalled() {
+  return g_pump.load() != nullptr;
+}
+
 void ProcessEvents() {
   if (EventPump* pump = g_pump.load()) pump->ProcessEvents();
 }

@@ -28,6 +28,9 @@ class EventPump {
 // Installs the front end's pump; nullptr removes it. Not owned.
 void InstallEventPump(EventPump* pump);
 
+// Whether a front end has installed a pump, that is, whether a window thread has events to handle.
+bool EventPumpInstalled();
+
 void ProcessEvents();
 void DelayWithEvents(int milliseconds);
 

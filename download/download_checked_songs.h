@@ -1,0 +1,71 @@
+#pragma once
+
+// The download button's work: every checked row of the song table, first to last, one song at a
+// time, either through the download engine into the directory the user named or handed to the
+// external helper program.
+//
+//   WindowSettings settings(window);                   // directory and mode, read per song
+//   RunSummary run = DownloadCheckedSongs(table, settings, ProgramDownloads());
+//   // run.saved, run.failed, ...
+//
+// Built-in mode writes each song to  directory + "/" + SanitizeFileName(name) + ".mp3"  and
+// reports into the row (see DownloadSession). External-program mode starts "xz.exe" for each song
+// with two arguments, the percent-encoded target path and the play URL, and does not wait for it;
+// the table does not change. The call returns when the last song has ended.
+
+#include <cstdint>
+#include <functional>
+
+#include "catalogue/song_table.h"
+#include "download/download_engine.h"
+#include "download/download_task.h"
+#include "frontend/user_settings.h"
+#include "text/value.h"
+
+namespace gedan {
+
+// The external helper program, looked up on PATH and then beside the running executable.
+inline constexpr const char* kExternalProgram = "xz.exe";
+
+enum class SongOutcome {
+  kSaved,       // downloaded and under its final name
+  kPresent,     // the file was there already and was left alone
+  kFailed,      // see `why` and `engine`
+  kHandedOver,  // given to the external program
+};
+
+struct SongReport {
+  int row = -1;
+  SongOutcome outcome = SongOutcome::kFailed;
+  TaskResult engine;  // of a built-in download that ran
+  Text path;          // the target file
+  Text why;           // for a failure that never reached the engine (internal text, English)
+};
+
+struct RunSummary {
+  int saved = 0;
+  int present = 0;
+  int failed = 0;
+  int handedOver = 0;
+  std::int64_t bytes = 0;  // of the songs saved
+
+  void Add(const SongReport& report);
+};
+
+// Called once per song taken, on an engine thread for built-in downloads.
+using SongReportHandler = std::function<void(const SongReport&)>;
+
+RunSummary DownloadCheckedSongs(SongTable& table, const DownloadSettings& settings,
+                                DownloadSession& session, const SongReportHandler& onSong = {});
+
+// The work for one checked row, for callers that schedule rows themselves (parallel workers, each
+// with its own session): resolves the play URL and starts the engine task (built-in) or the
+// external program. Returns true when a task was started, whose report comes through the session;
+// otherwise the song is over and `report` says how.
+bool StartSong(SongTable& table, int row, const DownloadSettings& settings,
+               DownloadSession& session, SongReport& report);
+
+// The report of an engine task that has ended.
+SongReport ReportOfTask(int row, const TaskResult& result);
+
+}  // namespace gedan

@@ -1,0 +1,110 @@
+#pragma once
+
+// One song at a time through the download engine, reported into the song table: a session owns
+// an engine object and the task record it reuses for every song, starts a task for a row, and
+// turns the engine's state reports into the row's progress (column 5) and status (column 6).
+//
+//   DownloadSession session(&table);
+//   if (session.StartDownloadTask(playUrl, path, row)) session.WaitUntilFree();
+//   // column 6 went "初始化" -> "下载中" -> "下载完成", the row is unchecked
+//
+// The desktop program has one session for the whole run (InitDownloadState / ProgramDownloads /
+// ReleaseDownloadState); the terminal front end makes one per parallel worker.
+//
+// Each task's reports go to the row it was started for. How a song ended is a value
+// (SongFinished, on an engine thread), never a text to read back from the table:
+//   saved      "下载完成", unchecked
+//   present    "本地存在", unchecked, the file untouched
+//   failed     "出错任务", still checked, so starting again retries it
+//   stopped    "出错任务", still checked; the ".part" file stays for a later resume
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "catalogue/song_table.h"
+#include "download/download_engine.h"
+#include "text/value.h"
+
+namespace gedan {
+
+// The status words of column 6.
+inline constexpr const char* kStatusStarting = "\xB3\xF5\xCA\xBC\xBB\xAF";         // 初始化
+inline constexpr const char* kStatusDownloading = "\xCF\xC2\xD4\xD8\xD6\xD0";      // 下载中
+inline constexpr const char* kStatusDone = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9";     // 下载完成
+inline constexpr const char* kStatusFailed = "\xB3\xF6\xB4\xED\xC8\xCE\xCE\xF1";   // 出错任务
+inline constexpr const char* kStatusPresent = "\xB1\xBE\xB5\xD8\xB4\xE6\xD4\xDA";  // 本地存在
+
+struct SessionOptions {
+  int connections = 3;
+  // Engine-wide network options given before each task (0 keeps the engine's default).
+  int bufferSize = 20480;
+  int retryIntervalMs = 0;
+  int retryCount = 0;
+  // The window's pauses that keep it painting between songs; a terminal needs none.
+  bool pacing = true;
+};
+
+// The progress text of column 5: "33% + 2.50KB" (percent of the total, kilobytes received since
+// the previous report); the kilobytes alone while the total is unknown.
+Text ProgressText(std::int64_t done, std::int64_t total, std::int64_t bytesSincePrevious);
+
+class DownloadSession {
+ public:
+  using SongFinished = std::function<void(int row, const TaskResult& result)>;
+
+  explicit DownloadSession(SongTable* table = nullptr, SessionOptions options = {});
+  // Stops a task still running; its reports no longer reach any table.
+  ~DownloadSession();
+  DownloadSession(const DownloadSession&) = delete;
+  DownloadSession& operator=(const DownloadSession&) = delete;
+
+  // The table the reports go to; nullptr stops them. Change it only while no task runs.
+  void SetTable(SongTable* table);
+  void SetOptions(const SessionOptions& options);
+  // Called once per accepted task when it has ended, on an engine thread.
+  void SetSongFinished(SongFinished handler);
+
+  // Starts the song in `row`; false when the engine refused it (busy, an empty play URL, a URL
+  // without a known scheme or host): then nothing is reported and the row is left as it was.
+  bool StartDownloadTask(TextView playUrl, TextView path, int row);
+  // The engine's state callback for the task of `row`.
+  int DownloadProgress(int state, int connection, std::int64_t value, std::int64_t value2,
+                       Download* task, int row);
+
+  // Whether a task runs (from StartDownloadTask to its end).
+  bool Busy() const;
+  // Returns once the running task (if any) has ended, letting window events through meanwhile.
+  void WaitUntilFree();
+  // Stops the running task (if any) and waits for its end.
+  void Stop();
+
+  const SessionOptions& options() const { return options_; }
+  Download* downloader() const { return downloader_; }
+  const TaskParam& taskSettings() const { return taskSettings_; }
+  int currentRow() const { return currentRow_.load(); }
+  bool downloadBusy() const { return downloadBusy_.load(); }
+  std::int64_t totalBytes() const { return totalBytes_.load(); }
+
+ private:
+  void Report(int row, int column, const Text& text);
+  void Uncheck(int row);
+
+  SessionOptions options_;
+  TaskParam taskSettings_;
+  Download* downloader_ = nullptr;
+  std::atomic<SongTable*> table_;
+  std::atomic<int> currentRow_{0};
+  std::atomic<bool> downloadBusy_{false};
+  std::atomic<std::int64_t> totalBytes_{0};
+  std::mutex finishedMutex_;
+  SongFinished songFinished_;
+};
+
+// The desktop program's one session, from start-up to exit.
+void InitDownloadState();
+void ReleaseDownloadState();
+DownloadSession& ProgramDownloads();
+
+}  // namespace gedan
