@@ -5,13 +5,17 @@
 #include "app/main_window.h"
 #include "app/notice_check.h"
 #include "app/qt_window_side.h"
+#include "app/window_download.h"
+#include "download/download_task.h"
 #include "frontend/event_pump.h"
 #include "frontend/message_box.h"
 
 namespace gedan {
 
 void ProgramExit() {
-  // What runs from here on (stopping transfers) must no longer reach into Qt.
+  // Stops a song still downloading; its last reports find the window's table detached.
+  ReleaseDownloadState();
+  // What runs from here on must no longer reach into Qt.
   InstallEventPump(nullptr);
   InstallMessageBoxSink(nullptr);
 }
@@ -22,14 +26,17 @@ int ProgramMain(int argc, char** argv) {
   QtMessageBox messages;
   InstallEventPump(&pump);
   InstallMessageBoxSink(&messages);
+  InitDownloadState();
   {
     MainWindow window;
+    ConnectDownloads(window, ProgramDownloads());
     window.Load(NoticeCheck);
     // Closing the window ends the loop, also while a handler is suspended in ProcessEvents: the
     // handler then finds the song table detached and finishes before the loop returns.
     application.exec();
+    // Before the window, which owns the table the download reports into, is destroyed.
+    ProgramExit();
   }
-  ProgramExit();
   return 0;
 }
 

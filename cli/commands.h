@@ -23,4 +23,10 @@ using Arguments = std::vector<std::string>;
 // index TAB name TAB hash TAB album id TAB play-info address.
 int RunList(const Arguments& args, std::ostream& out, std::ostream& err);
 
+// Fetches the share link's list and downloads the selected songs (see kDownloadUsage).
+int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err);
+
+// Downloads every URL of a list file into a folder: `get -i LIST -d DIR`.
+int RunGetList(const Arguments& args, std::ostream& out, std::ostream& err);
+
 }  // namespace gedan::cli

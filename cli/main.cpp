@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "frontend/message_box.h"
+#include "text/encoding.h"
 #include "version.h"
 
 namespace {
@@ -18,6 +20,12 @@ constexpr std::string_view kUsage =
     "  list SHARE_LINK   fetch the playlist's page and print one line per song:\n"
     "                    index, name, hash, album id and play-info address,\n"
     "                    separated by tabs (UTF-8)\n"
+    "  download SHARE_LINK [-d DIR] [-s SELECTION] [-j N] [--external]\n"
+    "                    save the playlist's songs as DIR/<name>.mp3\n"
+    "  get -i LIST [-d DIR] [-j N] [-x N]\n"
+    "                    download every URL of a list file into DIR\n"
+    "\n"
+    "Run gedan-cli COMMAND --help for a command's options.\n"
     "\n"
     "Options:\n"
     "  -h, --help        show this help and exit\n"
@@ -28,10 +36,20 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit status: 0 on success, 1 when the work failed, 2 for a usage error.\n";
 
+// A message meant for a message box, printed where a terminal user sees it.
+class TerminalMessages : public gedan::MessageBoxSink {
+ public:
+  void ShowMessage(const gedan::Text& text) override {
+    std::cerr << "gedan-cli: " << gedan::AnsiToUtf8(text) << '\n';
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace gedan::cli;
+  TerminalMessages messages;
+  gedan::InstallMessageBoxSink(&messages);
   const Arguments args(argv + 1, argv + argc);
   if (args.empty()) {
     std::cerr << kUsage;
@@ -48,6 +66,8 @@ int main(int argc, char** argv) {
   }
   const Arguments rest(args.begin() + 1, args.end());
   if (command == "list") return RunList(rest, std::cout, std::cerr);
+  if (command == "download") return RunDownload(rest, std::cout, std::cerr);
+  if (command == "get") return RunGetList(rest, std::cout, std::cerr);
   std::cerr << "gedan-cli: unknown command '" << command << "' (see gedan-cli --help)\n";
   return kExitUsage;
 }

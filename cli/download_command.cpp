@@ -1,0 +1,143 @@
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "catalogue/fetch_song_list.h"
+#include "catalogue/memory_song_table.h"
+#include "cli/commands.h"
+#include "cli/default_directory.h"
+#include "cli/job_runner.h"
+#include "cli/options.h"
+#include "cli/selection.h"
+#include "download/download_checked_songs.h"
+#include "frontend/user_settings.h"
+#include "text/encoding.h"
+
+namespace gedan::cli {
+namespace {
+
+constexpr const char* kDownloadUsage =
+    "Usage: gedan-cli download SHARE_LINK [OPTIONS]\n"
+    "\n"
+    "Fetches the playlist's page and saves the selected songs as DIR/<name>.mp3, named as the\n"
+    "desktop program names them. A song whose file is there already is left alone; a song cut\n"
+    "off before its end is resumed by the next run.\n"
+    "\n"
+    "Options:\n"
+    "  -d, --dir DIR          the folder (made when missing; default: the desktop program's,\n"
+    "                         抖音歌曲cc in your music folder)\n"
+    "  -s, --select LIST      the songs, by index as `list` prints them: 0,2,5-9 (default: all)\n"
+    "  -j, --jobs N           songs downloaded at once, 1-32 (default 1)\n"
+    "  -x, --connections N    connections per song, 1-16 (default 3)\n"
+    "      --external         hand each song to xz.exe (target path, play URL) instead\n"
+    "      --retries N        retries of a failed connection (default 5)\n"
+    "      --retry-wait MS    pause before a retry (default 2000)\n"
+    "  -q, --quiet            print only failures and the summary\n"
+    "  -h, --help             show this help\n"
+    "\n"
+    "Exit status: 0 when every selected song was saved or is present, 1 when any failed,\n"
+    "2 for a usage error, 130/143 when stopped by SIGINT/SIGTERM.\n";
+
+int Usage(std::ostream& err, const std::string& message) {
+  err << "gedan-cli download: " << message << " (see gedan-cli download --help)\n";
+  return kExitUsage;
+}
+
+}  // namespace
+
+int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
+  std::string link;
+  std::string directory = DefaultSongDirectory();
+  std::string selection;
+  bool external = false;
+  JobOptions jobs;
+  jobs.session.pacing = false;
+  jobs.session.connections = 3;
+  jobs.session.retryCount = 5;
+  jobs.session.retryIntervalMs = 2000;
+
+  OptionReader reader(args);
+  while (reader.Next()) {
+    bool ok = true;
+    if (reader.Is("-h", "--help")) {
+      out << kDownloadUsage;
+      return kExitOk;
+    } else if (reader.Is("-d", "--dir")) {
+      ok = reader.Value(directory);
+    } else if (reader.Is("-s", "--select")) {
+      ok = reader.Value(selection);
+    } else if (reader.Is("-j", "--jobs")) {
+      ok = reader.Number(jobs.workers, 1, 32);
+    } else if (reader.Is("-x", "--connections")) {
+      ok = reader.Number(jobs.session.connections, 1, 16);
+    } else if (reader.Is(nullptr, "--retries")) {
+      ok = reader.Number(jobs.session.retryCount, 0, 1000000);
+    } else if (reader.Is(nullptr, "--retry-wait")) {
+      ok = reader.Number(jobs.session.retryIntervalMs, 1, 3600000);
+    } else if (reader.Is(nullptr, "--external")) {
+      external = true;
+    } else if (reader.Is("-q", "--quiet")) {
+      jobs.quiet = true;
+    } else if (reader.IsPlain() && link.empty()) {
+      link = reader.current();
+    } else if (reader.IsPlain()) {
+      return Usage(err, "one share link only, not also '" + reader.current() + "'");
+    } else {
+      return Usage(err, reader.Unknown());
+    }
+    if (!ok) return Usage(err, reader.error());
+  }
+  if (link.empty()) return Usage(err, "no share link given");
+  if (link.find("://") == std::string::npos)
+    return Usage(err, "'" + link + "' is no link (it has no scheme such as https://)");
+  if (directory.empty()) return Usage(err, "the directory is empty");
+  // A retry count of 0 would mean the engine's own default of 999.
+  if (jobs.session.retryCount == 0) jobs.session.retryIntervalMs = 1;
+
+  MemorySongTable table;
+  const SongListResult list = FetchSongList(Utf8ToAnsi(link), table);
+  if (list.outcome != SongListOutcome::kFilled) {
+    err << "gedan-cli download: "
+        << (list.outcome == SongListOutcome::kNoSongList ? "the page holds no song list: "
+                                                         : "cannot fetch the page: ")
+        << link;
+    if (!list.status.empty()) err << " (" << AnsiToUtf8(list.status) << ")";
+    err << '\n';
+    return kExitFailed;
+  }
+  std::vector<int> rows;
+  if (selection.empty()) {
+    for (int row = 0; row < table.GetItemCount(); ++row) rows.push_back(row);
+  } else {
+    std::string error;
+    if (!ParseSelection(selection, table.GetItemCount(), rows, error)) return Usage(err, error);
+  }
+  for (int row : rows) table.SetCheckState(row, 1);
+
+  if (!external) {
+    std::error_code problem;
+    std::filesystem::create_directories(directory, problem);
+    if (!std::filesystem::is_directory(directory)) {
+      err << "gedan-cli download: cannot make the directory " << directory
+          << (problem ? ": " + problem.message() : std::string()) << '\n';
+      return kExitFailed;
+    }
+    if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+      err << "gedan-cli download: cannot write into the directory " << directory << '\n';
+      return kExitUsage;
+    }
+  }
+
+  const FixedDownloadSettings settings(Utf8ToAnsi(directory), external);
+  if (external) jobs.workers = 1;
+  JobRunner runner(table, jobs, err);
+  const JobRun run = runner.Run(rows, [&](int row, DownloadSession& session, SongReport& report) {
+    return StartSong(table, row, settings, session, report);
+  });
+  return run.ExitCode();
+}
+
+}  // namespace gedan::cli

@@ -1,0 +1,175 @@
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "catalogue/memory_song_table.h"
+#include "cli/commands.h"
+#include "cli/job_runner.h"
+#include "cli/options.h"
+#include "download/song_file_name.h"
+#include "text/encoding.h"
+
+namespace gedan::cli {
+namespace {
+
+constexpr const char* kGetListUsage =
+    "Usage: gedan-cli get -i LIST [-d DIR] [OPTIONS]\n"
+    "\n"
+    "Downloads every URL of the text file LIST (one a line; blank lines and lines starting\n"
+    "with # are skipped) into DIR, each under the last part of its path.\n"
+    "\n"
+    "Options:\n"
+    "  -i, --input LIST       the list of URLs (- for standard input)\n"
+    "  -d, --dir DIR          the folder (made when missing; default: the current one)\n"
+    "  -j, --jobs N           files downloaded at once, 1-32 (default 1)\n"
+    "  -x, --connections N    connections per file, 1-16 (default 1)\n"
+    "      --retries N        retries of a failed connection (default 5)\n"
+    "      --retry-wait MS    pause before a retry (default 2000)\n"
+    "  -q, --quiet            print only failures and the summary\n"
+    "\n"
+    "Exit status: 0 when every file was saved or is present, 1 when any failed, 2 for a usage\n"
+    "error, 130/143 when stopped by SIGINT/SIGTERM.\n";
+
+int Usage(std::ostream& err, const std::string& message) {
+  err << "gedan-cli get: " << message << " (see gedan-cli get --help)\n";
+  return kExitUsage;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The last part of the URL's path, percent-decoded, as a file name (UTF-8); "index.html" for a
+// path that ends with "/".
+std::string FileNameOfUrl(const std::string& url) {
+  std::size_t start = url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  const std::size_t end = url.find_first_of("?#", start);
+  const std::string path = url.substr(start, end == std::string::npos ? end : end - start);
+  const std::size_t slash = path.find('/');
+  std::string last = slash == std::string::npos ? "" : path.substr(path.rfind('/') + 1);
+  std::string decoded;
+  for (std::size_t i = 0; i < last.size(); ++i) {
+    if (last[i] == '%' && i + 2 < last.size() + 0 && HexValue(last[i + 1]) >= 0 &&
+        HexValue(last[i + 2]) >= 0) {
+      decoded.push_back(static_cast<char>(HexValue(last[i + 1]) * 16 + HexValue(last[i + 2])));
+      i += 2;
+    } else {
+      decoded.push_back(last[i]);
+    }
+  }
+  if (decoded.empty() || decoded == "." || decoded == "..") return "index.html";
+  for (char& c : decoded)
+    if (c == '/' || c == '\0') c = '_';
+  return decoded;
+}
+
+bool ReadList(const std::string& name, std::vector<std::string>& urls, std::string& error) {
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (name != "-") {
+    file.open(name);
+    if (!file) {
+      error = "cannot read the list " + name;
+      return false;
+    }
+    in = &file;
+  }
+  std::string line;
+  while (std::getline(*in, line)) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') continue;
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    urls.push_back(line.substr(first, last - first + 1));
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunGetList(const Arguments& args, std::ostream& out, std::ostream& err) {
+  std::string list;
+  std::string directory = ".";
+  JobOptions jobs;
+  jobs.session.pacing = false;
+  jobs.session.connections = 1;
+  jobs.session.retryCount = 5;
+  jobs.session.retryIntervalMs = 2000;
+
+  OptionReader reader(args);
+  while (reader.Next()) {
+    bool ok = true;
+    if (reader.Is("-h", "--help")) {
+      out << kGetListUsage;
+      return kExitOk;
+    } else if (reader.Is("-i", "--input")) {
+      ok = reader.Value(list);
+    } else if (reader.Is("-d", "--dir")) {
+      ok = reader.Value(directory);
+    } else if (reader.Is("-j", "--jobs")) {
+      ok = reader.Number(jobs.workers, 1, 32);
+    } else if (reader.Is("-x", "--connections")) {
+      ok = reader.Number(jobs.session.connections, 1, 16);
+    } else if (reader.Is(nullptr, "--retries")) {
+      ok = reader.Number(jobs.session.retryCount, 0, 1000000);
+    } else if (reader.Is(nullptr, "--retry-wait")) {
+      ok = reader.Number(jobs.session.retryIntervalMs, 1, 3600000);
+    } else if (reader.Is("-q", "--quiet")) {
+      jobs.quiet = true;
+    } else if (reader.IsPlain()) {
+      return Usage(err, "unexpected argument '" + reader.current() + "' (URLs go in the list)");
+    } else {
+      return Usage(err, reader.Unknown());
+    }
+    if (!ok) return Usage(err, reader.error());
+  }
+  if (list.empty()) return Usage(err, "no list given (-i LIST)");
+  if (jobs.session.retryCount == 0) jobs.session.retryIntervalMs = 1;
+  std::vector<std::string> urls;
+  std::string error;
+  if (!ReadList(list, urls, error)) return Usage(err, error);
+
+  std::error_code problem;
+  std::filesystem::create_directories(directory, problem);
+  if (!std::filesystem::is_directory(directory)) {
+    err << "gedan-cli get: cannot make the directory " << directory << '\n';
+    return kExitFailed;
+  }
+  if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+    err << "gedan-cli get: cannot write into the directory " << directory << '\n';
+    return kExitUsage;
+  }
+
+  MemorySongTable table;
+  std::vector<int> rows;
+  for (const std::string& url : urls) {
+    const int row = table.InsertItem();
+    table.SetItemText(row, kColumnIndex, std::to_string(row));
+    table.SetItemText(row, kColumnName, Utf8ToAnsi(FileNameOfUrl(url)));
+    table.SetItemText(row, kColumnUrl, Utf8ToAnsi(url));
+    table.SetCheckState(row, 1);
+    rows.push_back(row);
+  }
+  const Text folder = Utf8ToAnsi(directory.ends_with('/') ? directory : directory + "/");
+  JobRunner runner(table, jobs, err);
+  const JobRun run = runner.Run(rows, [&](int row, DownloadSession& session, SongReport& report) {
+    report.row = row;
+    report.path = folder + table.GetItemText(row, kColumnName);
+    if (session.StartDownloadTask(table.GetItemText(row, kColumnUrl), report.path, row))
+      return true;
+    report.outcome = SongOutcome::kFailed;
+    report.why = "not a URL the engine can fetch (http, https or ftp)";
+    return false;
+  });
+  return run.ExitCode();
+}
+
+}  // namespace gedan::cli

@@ -1,0 +1,60 @@
+#pragma once
+
+// Runs songs of an in-memory song table through the download engine with up to N workers, each
+// with its own engine object, and tells the user what happens on standard error: when that is a
+// terminal, one live line per running song redrawn in place (at most ten times a second); else
+// one plain line per song state change, for logs. A summary line ends every run.
+//
+//   JobRunner runner(table, {.workers = 4}, std::cerr);
+//   JobRun run = runner.Run(rows, [&](int row, DownloadSession& session, SongReport& report) {
+//     return StartSong(table, row, settings, session, report);
+//   });
+//   return run.ExitCode();
+//
+// SIGINT and SIGTERM stop the running songs (their ".part" files stay, so a rerun resumes), take
+// no further song and end the run with the summary.
+
+#include <functional>
+#include <iosfwd>
+#include <vector>
+
+#include "catalogue/memory_song_table.h"
+#include "download/download_checked_songs.h"
+#include "download/download_task.h"
+
+namespace gedan::cli {
+
+struct JobOptions {
+  int workers = 1;
+  SessionOptions session{};
+  bool quiet = false;  // failures and the summary only
+  // Whether standard error gets live lines; by default when it is a terminal.
+  int interactive = -1;
+};
+
+struct JobRun {
+  RunSummary summary;
+  int signal = 0;  // the signal that stopped the run, 0 when it ran to its end
+  double seconds = 0;
+
+  // 0 when every song was saved or present (or handed over), 1 when any failed, 128 + the signal
+  // when one stopped the run.
+  int ExitCode() const;
+};
+
+// Starts the song of `row` in `session`: true when an engine task was started (its end is
+// reported through the session), false when the song is already over as `report` says.
+using StartJob = std::function<bool(int row, DownloadSession& session, SongReport& report)>;
+
+class JobRunner {
+ public:
+  JobRunner(MemorySongTable& table, JobOptions options, std::ostream& err);
+  JobRun Run(const std::vector<int>& rows, const StartJob& start);
+
+ private:
+  MemorySongTable& table_;
+  JobOptions options_;
+  std::ostream& err_;
+};
+
+}  // namespace gedan::cli

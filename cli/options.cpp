@@ -1,0 +1,63 @@
+#include "cli/options.h"
+
+#include <charconv>
+
+namespace gedan::cli {
+
+bool OptionReader::Next() {
+  while (index_ < args_.size()) {
+    current_ = args_[index_++];
+    hasAttached_ = false;
+    name_ = current_;
+    if (!onlyPlain_ && current_ == "--") {
+      onlyPlain_ = true;
+      continue;
+    }
+    plain_ = onlyPlain_ || current_.empty() || current_[0] != '-' || current_ == "-";
+    if (!plain_ && current_.starts_with("--")) {
+      const std::size_t equals = current_.find('=');
+      if (equals != std::string::npos) {
+        name_ = current_.substr(0, equals);
+        attached_ = current_.substr(equals + 1);
+        hasAttached_ = true;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+bool OptionReader::Is(const char* shortName, const char* longName) const {
+  return !plain_ && ((shortName != nullptr && name_ == shortName) ||
+                     (longName != nullptr && name_ == longName));
+}
+
+bool OptionReader::Value(std::string& value) {
+  if (hasAttached_) {
+    value = attached_;
+    return true;
+  }
+  if (index_ >= args_.size()) {
+    error_ = "option '" + name_ + "' needs a value";
+    return false;
+  }
+  value = args_[index_++];
+  return true;
+}
+
+bool OptionReader::Number(int& value, int low, int high) {
+  std::string text;
+  if (!Value(text)) return false;
+  int number = 0;
+  auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (problem != std::errc() || end != text.data() + text.size() || text.empty() || number < low ||
+      number > high) {
+    error_ = "option '" + name_ + "' takes a whole number from " + std::to_string(low) + " to " +
+             std::to_string(high) + ", not '" + text + "'";
+    return false;
+  }
+  value = number;
+  return true;
+}
+
+}  // namespace gedan::cli
