@@ -94,6 +94,27 @@ TEST(ResponseStage, LocationIsTheLastLocationLineInAnyLetterCase) {
   }
 }
 
+// Servers send header values in whatever encoding they like; a last byte of 0x80 or above must not
+// join the line break after it.
+TEST(ResponseStage, HeaderValueEndingInAHighByteLeavesTheNextLineAlone) {
+  RecordingTransport fake;
+  fake.rawHeaders =
+      "HTTP/1.1 200 \xC4\r\n"
+      "X-Title: caf\xE9\r\n"
+      "Set-Cookie: a=1\r\n"
+      "X-Name: \xC4\xE3\xBA\r\n"
+      "Set-Cookie: b=2; path=/\r\n"
+      "X-Last: \xFF\r\n"
+      "Location: /next\r\n"
+      "\r\n";
+  Text status, cookies, location;
+  Fetch(fake, {.url = "http://h/"},
+        {.returnedCookies = &cookies, .location = &location, .status = &status});
+  EXPECT_EQ(status, "200 \xC4");
+  EXPECT_EQ(cookies, "a=1; b=2");
+  EXPECT_EQ(location, "/next");
+}
+
 TEST(ResponseStage, ResultEndsAtAZeroByteWhileResponseBytesKeepsAll) {
   RecordingTransport fake;
   fake.bodyPieces = {ToBytes(std::string("ab\0cd", 5))};
