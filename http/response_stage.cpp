@@ -44,9 +44,21 @@ Text SetCookiePiece(const Text& line) {
   return TrimBoth(piece);
 }
 
+// Pages labelled with any name of GB2312, GBK, GB18030 or code page 936 are in practice written in
+// GBK (browsers read all of them so), and their bytes already are internal text. Decoding them with
+// a converter that takes a GB2312 label literally would lose every GBK-only character and shift
+// the ones after it.
 bool IsGbkFamily(TextView charset) {
-  for (TextView name : {"gbk", "gb2312", "gb18030", "cp936"})
-    if (CompareText(charset, name, Case::kIgnore) == 0) return true;
+  static constexpr TextView kLabels[] = {
+      "chinese", "cn-gb",   "csgb2312",   "csgb231280",  "csiso58gb231280",
+      "gb2312",  "gb_2312", "gb_2312-80", "gb2312-80",   "gb2312-1980",
+      "gbk",     "x-gbk",   "iso-ir-58",  "euc-cn",      "x-euc-cn",
+      "euccn",   "cp936",   "ms936",      "windows-936", "gb18030"};
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!charset.empty() && blank(charset.front())) charset.remove_prefix(1);
+  while (!charset.empty() && blank(charset.back())) charset.remove_suffix(1);
+  for (TextView label : kLabels)
+    if (CompareText(charset, label, Case::kIgnore) == 0) return true;
   return false;
 }
 

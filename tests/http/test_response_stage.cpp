@@ -154,6 +154,23 @@ TEST(ResponseStage, DeclaredCharsetDecidesTheResultText) {
   }
 }
 
+// Every label of the GB2312 / GBK / GB18030 family is read as GBK: 丂 (81 40) exists only in GBK,
+// and a strict GB2312 reading would lose it and shift what follows.
+TEST(ResponseStage, EveryGbkFamilyLabelKeepsGbkOnlyCharacters) {
+  const char* const labels[] = {"csGB2312",   "EUC-CN",          "x-euc-cn",    "euccn",
+                                "CN-GB",      "GB2312",          "gb_2312",     "gb_2312-80",
+                                "GB2312-80",  "gb2312-1980",     "iso-ir-58",   "chinese",
+                                "CsGb231280", "csiso58gb231280", "x-gbk",       "GbK",
+                                "cp936",      "MS936",           "windows-936", "GB18030"};
+  for (const char* label : labels) {
+    SCOPED_TRACE(label);
+    const std::string page = std::string("<meta charset=\"") + label + "\">\x81\x40" + kNiHao;
+    RecordingTransport fake;
+    fake.bodyPieces = {ToBytes(page)};
+    EXPECT_EQ(Fetch(fake, {.url = "http://h/"}), page);
+  }
+}
+
 TEST(ResponseStage, LetsEventsThroughAfterEachHeaderLineAndAfterADeclaredCharset) {
   RecordingTransport fake;
   RecordingPump pump(&fake.log);
