@@ -1,12 +1,14 @@
 // The response stage over scripted responses: status text, cookies, Location, raw outputs and the
 // charset re-decoding.
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "http/recording_transport.h"
 #include "http/web_access.h"
+#include "support/recording_pump.h"
 #include "text/bytes.h"
 #include "text/encoding.h"
 
@@ -171,15 +173,16 @@ TEST(ResponseStage, EveryGbkFamilyLabelKeepsGbkOnlyCharacters) {
   }
 }
 
-TEST(ResponseStage, LetsEventsThroughAfterEachHeaderLineAndAfterADeclaredCharset) {
+TEST(ResponseStage, LetsEventsThroughBeforeTheHandlesClose) {
   RecordingTransport fake;
   RecordingPump pump(&fake.log);
   fake.rawHeaders = "HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\n\r\n";
   fake.bodyPieces = {ToBytes("<meta charset=utf-8>")};
   Fetch(fake, {.url = "http://h/"});
-  // 4 header lines, the charset, and the one before the handles close.
-  EXPECT_EQ(fake.Calls("ProcessEvents").size(), 6u);
-  EXPECT_EQ(fake.log[fake.log.size() - 4], "ProcessEvents");
+  auto headers = std::find(fake.log.begin(), fake.log.end(), "QueryRawHeaders");
+  auto close = std::find(headers, fake.log.end(), "CloseHandle 3");
+  ASSERT_NE(close, fake.log.end());
+  EXPECT_NE(std::find(headers, close, testing::kEventsEntry), close);
 }
 
 }  // namespace

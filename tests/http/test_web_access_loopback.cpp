@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "http/curl_transport.h"
-#include "http/one_answer_server.h"
 #include "http/recording_transport.h"
 #include "http/web_access.h"
 #include "support/loopback_server.h"
+#include "support/one_answer_server.h"
 #include "text/bytes.h"
 #include "text/encoding.h"
 

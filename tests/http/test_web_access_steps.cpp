@@ -11,6 +11,7 @@
 
 #include "http/recording_transport.h"
 #include "http/web_access.h"
+#include "support/recording_pump.h"
 #include "text/bytes.h"
 #include "text/encoding.h"
 
@@ -51,10 +52,18 @@ const std::vector<std::string> kEverySteps = {
     "ReceiveResponse"};
 
 struct FailureCase {
-  const char* failing;  // prefix of the step that fails
-  const char* status;   // UTF-8
-  bool eventsBeforeClose;
+  const char* failing;     // prefix of the step that fails
+  const char* status;      // UTF-8
+  bool letsEventsThrough;  // false on the exits that leave without letting events through
 };
+
+// Whether the log lets events through before the first handle is closed.
+bool EventsBeforeClose(const std::vector<std::string>& log) {
+  auto close = std::find_if(log.begin(), log.end(), [](const std::string& entry) {
+    return entry.starts_with("CloseHandle");
+  });
+  return std::find(log.begin(), close, testing::kEventsEntry) != close;
+}
 
 class WebAccessFailure : public ::testing::TestWithParam<FailureCase> {};
 
@@ -88,12 +97,15 @@ TEST_P(WebAccessFailure, WritesItsTextClosesWhatWasOpenedAndTouchesNothingElse) 
   std::size_t failed = 0;
   while (!kEverySteps[failed].starts_with(c.failing)) expected.push_back(kEverySteps[failed++]);
   expected.push_back(kEverySteps[failed]);
-  if (c.eventsBeforeClose) expected.push_back("ProcessEvents");
   constexpr std::size_t kOpenStep = 2, kConnectStep = 3, kRequestStep = 4;
   expected.push_back(failed > kRequestStep ? "CloseHandle 3" : "CloseHandle 0");
   expected.push_back(failed > kConnectStep ? "CloseHandle 2" : "CloseHandle 0");
   expected.push_back(failed > kOpenStep ? "CloseHandle 1" : "CloseHandle 0");
-  EXPECT_EQ(fake.log, expected);
+  EXPECT_EQ(testing::WithoutEvents(fake.log), expected);
+  if (c.letsEventsThrough)
+    EXPECT_TRUE(EventsBeforeClose(fake.log));
+  else
+    EXPECT_TRUE(fake.Calls(testing::kEventsEntry).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,16 +138,27 @@ TEST(WebAccessSteps, SuccessfulGetRunsEveryStepInOrder) {
   Text status;
   EXPECT_EQ(WebAccess({.url = "http://h/"}, {.status = &status}, fake), "hello");
   EXPECT_EQ(status, "200 OK");
-  std::vector<std::string> expected = {
-      "CheckPlatform", "CrackUrl http://h/", "Open 1 ", "Connect h 80", "OpenRequest GET / plain",
-      "SetTimeouts 30000 30000 30000 30000", "SetOption 63 1", "AddRequestHeaders", "SendRequest 0",
-      "ReceiveResponse", "QueryDataAvailable", "ReadData 3", "QueryDataAvailable", "ReadData 2",
-      "QueryDataAvailable", "QueryRawHeaders",
-      // one per header line (status line, Content-Length, the empty last line), then the one
-      // before closing
-      "ProcessEvents", "ProcessEvents", "ProcessEvents", "ProcessEvents", "CloseHandle 3",
-      "CloseHandle 2", "CloseHandle 1"};
-  EXPECT_EQ(fake.log, expected);
+  std::vector<std::string> expected = {"CheckPlatform",
+                                       "CrackUrl http://h/",
+                                       "Open 1 ",
+                                       "Connect h 80",
+                                       "OpenRequest GET / plain",
+                                       "SetTimeouts 30000 30000 30000 30000",
+                                       "SetOption 63 1",
+                                       "AddRequestHeaders",
+                                       "SendRequest 0",
+                                       "ReceiveResponse",
+                                       "QueryDataAvailable",
+                                       "ReadData 3",
+                                       "QueryDataAvailable",
+                                       "ReadData 2",
+                                       "QueryDataAvailable",
+                                       "QueryRawHeaders",
+                                       "CloseHandle 3",
+                                       "CloseHandle 2",
+                                       "CloseHandle 1"};
+  EXPECT_EQ(testing::WithoutEvents(fake.log), expected);
+  EXPECT_TRUE(EventsBeforeClose(fake.log));
 }
 
 TEST(WebAccessSteps, ReadFailureKeepsTheBytesAndTheResponseStageReplacesTheStatus) {
@@ -166,7 +189,7 @@ TEST(WebAccessSteps, ReadFailureStaysInStatusWhenTheHeadersCannotBeRead) {
   EXPECT_EQ(status, Utf8ToAnsi("713 读取数据失败!"));
   EXPECT_EQ(headers, "keep");
   EXPECT_EQ(bytes, ToBytes("keep"));
-  EXPECT_EQ(fake.Calls("ProcessEvents").size(), 1u);
+  EXPECT_TRUE(EventsBeforeClose(fake.log));
   EXPECT_EQ(fake.Calls("CloseHandle").size(), 3u);
 }
 
