@@ -6,7 +6,7 @@
 //   failure
 //
 //   Text status, cookies;
-//   Text body = WebAccess({.url = u, .method = 1, .postData = "a=1"},
+//   Text body = WebAccess({.url = u, .method = WebRequest::kPost, .postData = "a=1"},
 //                         {.returnedCookies = &cookies, .status = &status});
 //   // status: "200 OK", or a numbered failure text such as "701 解析URL地址失败!" (internal text)
 //
@@ -20,9 +20,21 @@ namespace gedan {
 class HttpTransport;
 
 struct WebRequest {
+  // Values of `method`. It stays an int: callers may pass any number, and one outside this range
+  // sends GET.
+  enum Method : int {
+    kGet = 0,
+    kPost = 1,
+    kHead = 2,
+    kPut = 3,
+    kOptions = 4,
+    kDelete = 5,
+    kTrace = 6,
+    kConnect = 7,
+  };
+
   Text url{};
-  int method =
-      0;  // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; else GET
+  int method = kGet;
   Text postData{};
   Text cookies{};  // sent as the Cookie line, and merged into returnedCookies
   Text headers{};  // extra request header lines separated by CR LF

@@ -71,10 +71,14 @@ TEST_F(WebAccessLoopback, CallerLinesReplaceDefaultsAndCookiesGoInTheCookieLine)
 
 TEST_F(WebAccessLoopback, PostPutAndHeadCarryTheirBodies) {
   server.Serve("/form", {.body = "posted"});
-  EXPECT_EQ(WebAccess({.url = server.Url("/form"), .method = 1, .postData = "a=1&b=2"}), "posted");
-  WebAccess({.url = server.Url("/form"), .method = 1});
-  WebAccess({.url = server.Url("/form"), .method = 3, .postData = "put body"});
-  EXPECT_EQ(WebAccess({.url = server.Url("/form"), .method = 2}, {.status = &status}), "");
+  EXPECT_EQ(
+      WebAccess({.url = server.Url("/form"), .method = WebRequest::kPost, .postData = "a=1&b=2"}),
+      "posted");
+  WebAccess({.url = server.Url("/form"), .method = WebRequest::kPost});
+  WebAccess({.url = server.Url("/form"), .method = WebRequest::kPut, .postData = "put body"});
+  EXPECT_EQ(
+      WebAccess({.url = server.Url("/form"), .method = WebRequest::kHead}, {.status = &status}),
+      "");
   EXPECT_EQ(status, "200 OK");
 
   auto requests = server.Requests();
@@ -246,7 +250,7 @@ TEST_F(WebAccessLoopback, InterimAnswerAloneIsNoResponse) {
   server.Serve("/slow", {.body = "late", .delayMs = 20000});
   Text headers = "keep";
   EXPECT_EQ(WebAccess({.url = server.Url("/slow"),
-                       .method = 1,
+                       .method = WebRequest::kPost,
                        .postData = "a=1",
                        .headers = "Expect: 100-continue",
                        .timeoutSeconds = 1},

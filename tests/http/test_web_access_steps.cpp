@@ -31,7 +31,7 @@ const Text kDefaultHeaders =
 // A request that reaches every step.
 WebRequest EveryStep() {
   return {.url = "http://h.example/p",
-          .method = 1,
+          .method = WebRequest::kPost,
           .postData = "a=1",
           .cookies = "c=1",
           .headers = "Referer: r",
@@ -276,22 +276,23 @@ TEST(WebAccessSteps, RequestHeaderTextPutsCallerLinesFirstThenMissingDefaults) {
   const Text form = "Content-Type: application/x-www-form-urlencoded\r\n";
   const Text cache = "Cache-Control: no-cache\r\n";
   const HeaderCase cases[] = {
-      {"defaults only", 0, "", "", kDefaultHeaders},
-      {"caller line first", 0, "Referer: x", "", "Referer: x\r\n" + kDefaultHeaders},
-      {"no check for a final line break", 0, "Referer: x\r\n", "",
+      {"defaults only", WebRequest::kGet, "", "", kDefaultHeaders},
+      {"caller line first", WebRequest::kGet, "Referer: x", "", "Referer: x\r\n" + kDefaultHeaders},
+      {"no check for a final line break", WebRequest::kGet, "Referer: x\r\n", "",
        "Referer: x\r\n\r\n" + kDefaultHeaders},
-      {"user agent in any letter case", 0, "user-AGENT: me", "",
+      {"user agent in any letter case", WebRequest::kGet, "user-AGENT: me", "",
        "user-AGENT: me\r\n" + accept + rest + cache},
-      {"Accept-Encoding is not Accept", 0, "Accept-Encoding: identity", "",
+      {"Accept-Encoding is not Accept", WebRequest::kGet, "Accept-Encoding: identity", "",
        "Accept-Encoding: identity\r\n" + ua + accept + "Accept-Language: zh-cn\r\n" + cache},
-      {"POST adds the form type", 1, "", "", ua + accept + rest + form + cache},
-      {"exact Content-Type suppresses it", 1, "Content-Type: text/plain", "",
+      {"POST adds the form type", WebRequest::kPost, "", "", ua + accept + rest + form + cache},
+      {"exact Content-Type suppresses it", WebRequest::kPost, "Content-Type: text/plain", "",
        "Content-Type: text/plain\r\n" + ua + accept + rest + cache},
-      {"lower-case content-type does not", 1, "content-type: text/plain", "",
+      {"lower-case content-type does not", WebRequest::kPost, "content-type: text/plain", "",
        "content-type: text/plain\r\n" + ua + accept + rest + form + cache},
-      {"form type only for POST", 3, "", "", kDefaultHeaders},
-      {"cookie line last", 0, "", "a=1", kDefaultHeaders + "Cookie: a=1\r\n"},
-      {"caller's cookie line wins", 0, "cookie: b=2", "a=1", "cookie: b=2\r\n" + kDefaultHeaders},
+      {"form type only for POST", WebRequest::kPut, "", "", kDefaultHeaders},
+      {"cookie line last", WebRequest::kGet, "", "a=1", kDefaultHeaders + "Cookie: a=1\r\n"},
+      {"caller's cookie line wins", WebRequest::kGet, "cookie: b=2", "a=1",
+       "cookie: b=2\r\n" + kDefaultHeaders},
   };
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,7 +351,7 @@ TEST(WebAccessSteps, MethodIndexChoosesTheVerb) {
 
 TEST(WebAccessSteps, PostDataIsSentAsItsBytes) {
   RecordingTransport fake;
-  WebAccess({.url = "http://h/", .method = 1, .postData = "k=\xC4\xE3"}, {}, fake);
+  WebAccess({.url = "http://h/", .method = WebRequest::kPost, .postData = "k=\xC4\xE3"}, {}, fake);
   EXPECT_EQ(fake.sentBody, ToBytes("k=\xC4\xE3"));
 }
 
