@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,16 @@ TEST_F(WebAccessLoopback, StalledServerEndsWithinTheTimeout) {
   EXPECT_EQ(status, Utf8ToAnsi("712 服务器未响应!"));
   // The stall clock ticks at least once a second; far below the server's 20 seconds.
   EXPECT_LT(elapsed, std::chrono::seconds(4));
+}
+
+TEST_F(WebAccessLoopback, HeaderLinesThatTrickleInSteadilyAreNoStall) {
+  // Each line comes well within the time-out; the whole block takes longer than it.
+  std::vector<std::string> pieces = {"HTTP/1.1 200 OK\r\n"};
+  for (int i = 0; i < 6; ++i) pieces.push_back("X-Slow-" + std::to_string(i) + ": 1\r\n");
+  pieces.push_back("Content-Length: 2\r\n\r\nok");
+  OneAnswerServer slow(pieces, 400);
+  EXPECT_EQ(WebAccess({.url = slow.Url("/"), .timeoutSeconds = 1}, {.status = &status}), "ok");
+  EXPECT_EQ(status, "200 OK");
 }
 
 TEST_F(WebAccessLoopback, InterimAnswerAloneIsNoResponse) {
