@@ -143,7 +143,9 @@ class Call {
   Text Run() {
     cookies_ = request_.cookies;
     Text result;
-    if (auto failure = Exchange(&result)) {
+    auto failure = Exchange(&result);
+    if (outputs_.bodyComplete != nullptr) *outputs_.bodyComplete = !failure && bodyComplete_;
+    if (failure) {
       if (outputs_.status != nullptr) *outputs_.status = FailureText(*failure);
       if (!ExitsQuietly(*failure)) ProcessEvents();
       return {};
@@ -231,6 +233,7 @@ class Call {
   }
 
   void NoteReadFailure() {
+    bodyComplete_ = false;
     if (outputs_.status != nullptr) *outputs_.status = FailureText(Failure::kRead);
   }
 
@@ -240,6 +243,9 @@ class Call {
   RegexObject regex_;  // destroyed after the handles are closed, like the rest of the call
   Handles handles_;
   Text cookies_;
+  // The response stage replaces a read failure in the status with the response's status text, so
+  // a cut-off body is told apart here.
+  bool bodyComplete_ = true;
 };
 
 }  // namespace

@@ -11,7 +11,7 @@
 //   // status: "200 OK", or a numbered failure text such as "701 解析URL地址失败!" (internal text)
 //
 // Outputs are written only at the step that produces them; one that is not reached keeps the
-// caller's value.
+// caller's value. bodyComplete is the exception: it is written on every path.
 
 #include "text/value.h"
 
@@ -54,6 +54,9 @@ struct WebOutputs {
   Text* location = nullptr;
   Text* status = nullptr;
   Bytes* responseBytes = nullptr;
+  // True when the whole body arrived; false when it was cut off (the status still names the
+  // response, "200 OK" for instance) or the request failed.
+  bool* bodyComplete = nullptr;
 };
 
 Text WebAccess(const WebRequest& request, const WebOutputs& outputs = {});

@@ -277,14 +277,17 @@ TEST_F(WebAccessLoopback, TransferThatStallsMidBodyKeepsWhatArrived) {
   CurlTransport curl;
   RecordingTransport watched(&curl);
   Bytes bytes;
+  bool complete = true;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(WebAccess({.url = server.Url("/stall"), .timeoutSeconds = 1},
-                      {.status = &status, .responseBytes = &bytes}, watched),
-            body.substr(0, 1000));
+  EXPECT_EQ(
+      WebAccess({.url = server.Url("/stall"), .timeoutSeconds = 1},
+                {.status = &status, .responseBytes = &bytes, .bodyComplete = &complete}, watched),
+      body.substr(0, 1000));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   EXPECT_EQ(bytes.size(), 1000u);
   EXPECT_EQ(watched.Calls("ReadData failed").size(), 1u);
   EXPECT_EQ(status, "200 OK");  // the response's status replaces the read failure
+  EXPECT_FALSE(complete);
 }
 
 TEST_F(WebAccessLoopback, ServerThatDropsMidBodyGivesAReadFailureWithTheBytesRead) {
@@ -299,8 +302,17 @@ TEST_F(WebAccessLoopback, ServerThatDropsMidBodyGivesAReadFailureWithTheBytesRea
   EXPECT_EQ(watched.Calls("ReadData failed").size(), 1u);
 
   Bytes bytes;
-  WebAccess({.url = server.Url("/drop")}, {.responseBytes = &bytes});
+  bool complete = true;
+  WebAccess({.url = server.Url("/drop")},
+            {.status = &status, .responseBytes = &bytes, .bodyComplete = &complete});
   EXPECT_EQ(bytes, ToBytes(body.substr(0, 1200)));
+  EXPECT_EQ(status, "200 OK");
+  EXPECT_FALSE(complete);
+
+  // The same response in full.
+  server.Serve("/whole", {.body = body});
+  WebAccess({.url = server.Url("/whole")}, {.bodyComplete = &complete});
+  EXPECT_TRUE(complete);
 }
 
 TEST_F(WebAccessLoopback, BodyBeyondTheCapIsCutAsAReadFailure) {

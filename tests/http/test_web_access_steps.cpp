@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,12 +77,14 @@ TEST_P(WebAccessFailure, WritesItsTextClosesWhatWasOpenedAndTouchesNothingElse) 
 
   Text status = "old", cookies = "keep", headers = "keep", location = "keep";
   Bytes bytes = ToBytes("keep");
+  bool complete = true;
   Text result = WebAccess(EveryStep(),
                           {.returnedCookies = &cookies,
                            .returnedHeaders = &headers,
                            .location = &location,
                            .status = &status,
-                           .responseBytes = &bytes},
+                           .responseBytes = &bytes,
+                           .bodyComplete = &complete},
                           fake);
 
   EXPECT_EQ(result, "");
@@ -90,6 +93,7 @@ TEST_P(WebAccessFailure, WritesItsTextClosesWhatWasOpenedAndTouchesNothingElse) 
   EXPECT_EQ(headers, "keep");
   EXPECT_EQ(location, "keep");
   EXPECT_EQ(bytes, ToBytes("keep"));
+  EXPECT_FALSE(complete);
 
   // The steps up to the failing one, then the closes: request, connection and session, each
   // handle 0 when its step was not passed (the fake numbers them 3, 2 and 1).
@@ -174,6 +178,32 @@ TEST(WebAccessSteps, ReadFailureKeepsTheBytesAndTheResponseStageReplacesTheStatu
   EXPECT_EQ(fake.Calls("ReadData failed").size(), 1u);
 }
 
+// The status of a cut-off body is the response's, so only bodyComplete tells it from a whole one.
+TEST(WebAccessSteps, BodyCompleteTellsACutOffBodyFromAWholeOne) {
+  struct Case {
+    const char* name;
+    bool breakAfterPieces;
+    std::set<std::string> failing;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"whole body", false, {}, true},
+      {"connection broke off", true, {}, false},
+      {"whole body, unreadable headers", false, {"QueryRawHeaders"}, true},
+      {"no response", false, {"ReceiveResponse"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingTransport fake;
+    fake.bodyPieces = {ToBytes("par"), ToBytes("tial")};
+    fake.breakAfterPieces = c.breakAfterPieces;
+    fake.failing = c.failing;
+    bool complete = !c.complete;
+    WebAccess({.url = "http://h/"}, {.bodyComplete = &complete}, fake);
+    EXPECT_EQ(complete, c.complete);
+  }
+}
+
 TEST(WebAccessSteps, ReadFailureStaysInStatusWhenTheHeadersCannotBeRead) {
   RecordingTransport fake;
   RecordingPump pump(&fake.log);
@@ -207,8 +237,11 @@ TEST(WebAccessSteps, BodyStopsAtTheMemoryCapAsAReadFailure) {
   fake.endlessPieceSize = 1 << 20;
   fake.failing = {"QueryRawHeaders"};  // keeps the 713 text visible
   Text status;
-  EXPECT_EQ(WebAccess({.url = "http://h/"}, {.status = &status}, fake), "");
+  bool complete = true;
+  EXPECT_EQ(WebAccess({.url = "http://h/"}, {.status = &status, .bodyComplete = &complete}, fake),
+            "");
   EXPECT_EQ(status, Utf8ToAnsi("713 读取数据失败!"));
+  EXPECT_FALSE(complete);
   EXPECT_EQ(fake.Calls("ReadData").size(), 64u);
 }
 
