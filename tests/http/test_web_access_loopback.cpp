@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,72 @@ TEST_F(WebAccessLoopback, RedirectsAreFollowedUnlessNoRedirect) {
   EXPECT_EQ(server.Requests().size(), 3u);
 }
 
+TEST_F(WebAccessLoopback, RedirectsChangeMethodAndBodyByTheirStatus) {
+  struct Case {
+    int method;
+    const char* postData;
+    int redirect;
+    const char* method2;  // of the request that follows
+    const char* body2;
+  };
+  const Case cases[] = {
+      {WebRequest::kPut, "p=1", 301, "PUT", "p=1"},   {WebRequest::kPut, "p=1", 302, "PUT", "p=1"},
+      {WebRequest::kDelete, "", 301, "DELETE", ""},   {WebRequest::kPost, "a=1", 301, "GET", ""},
+      {WebRequest::kPost, "a=1", 302, "GET", ""},     {WebRequest::kPost, "a=1", 303, "GET", ""},
+      {WebRequest::kPut, "p=1", 303, "GET", ""},      {WebRequest::kDelete, "", 303, "GET", ""},
+      {WebRequest::kOptions, "", 303, "GET", ""},     {WebRequest::kHead, "", 303, "HEAD", ""},
+      {WebRequest::kPost, "a=1", 307, "POST", "a=1"}, {WebRequest::kPut, "p=1", 308, "PUT", "p=1"},
+      {WebRequest::kDelete, "", 307, "DELETE", ""},
+  };
+  server.Serve("/target", {.body = "arrived"});
+  for (int code : {301, 302, 303, 307, 308})
+    server.Serve("/r" + std::to_string(code),
+                 {.status = code, .headers = {{"Location", "/target"}}});
+  std::size_t seen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.method) + " after " + std::to_string(c.redirect));
+    WebAccess({.url = server.Url("/r" + std::to_string(c.redirect)),
+               .method = c.method,
+               .postData = c.postData},
+              {.status = &status});
+    EXPECT_EQ(status, "200 OK");
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), seen + 2);
+    seen = requests.size();
+    const auto& followed = requests.back();
+    EXPECT_EQ(followed.path, "/target");
+    EXPECT_EQ(followed.method, c.method2);
+    EXPECT_EQ(followed.body, c.body2);
+    if (*c.body2 != '\0') {
+      EXPECT_EQ(followed.Header("Content-Length"), std::to_string(std::strlen(c.body2)));
+    } else {
+      EXPECT_EQ(followed.headers.count("Content-Length"), 0u);
+      EXPECT_EQ(followed.headers.count("Content-Type"), 0u);
+    }
+  }
+}
+
+TEST_F(WebAccessLoopback, CredentialsStayWithTheFirstOrigin) {
+  LoopbackServer other;
+  other.Serve("/x", {.body = "elsewhere"});
+  server.Serve("/same", {.body = "here"});
+  server.Serve("/away", {.status = 302, .headers = {{"Location", other.Url("/x")}}});
+  server.Serve("/stay", {.status = 302, .headers = {{"Location", "/same"}}});
+  const WebRequest stay = {
+      .url = server.Url("/stay"), .cookies = "c=1", .userName = "u", .password = "pw"};
+  EXPECT_EQ(WebAccess(stay), "here");
+  WebRequest away = stay;
+  away.url = server.Url("/away");
+  EXPECT_EQ(WebAccess(away), "elsewhere");
+
+  const auto here = server.Requests().at(1);
+  EXPECT_EQ(here.Header("Authorization"), "Basic dTpwdw==");  // u:pw
+  EXPECT_EQ(here.Header("Cookie"), "c=1");
+  const auto there = other.Requests().at(0);
+  EXPECT_EQ(there.headers.count("Authorization"), 0u);
+  EXPECT_EQ(there.headers.count("Cookie"), 0u);
+}
+
 TEST_F(WebAccessLoopback, EndlessRedirectsStopAfterTenAsAMissingResponse) {
   server.Serve("/loop", {.status = 302, .headers = {{"Location", "/loop"}}});
   EXPECT_EQ(WebAccess({.url = server.Url("/loop")}, {.status = &status}), "");
@@ -136,6 +203,11 @@ TEST_F(WebAccessLoopback, RedirectToAnUnreachableTargetIsAMissingResponse) {
   EXPECT_EQ(status, Utf8ToAnsi("712 服务器未响应!"));
   EXPECT_EQ(headers, "keep");
   EXPECT_EQ(location, "keep");
+
+  // So is one to a scheme that is not followed.
+  server.Serve("/ftp", {.status = 302, .headers = {{"Location", "ftp://127.0.0.1/x"}}});
+  EXPECT_EQ(WebAccess({.url = server.Url("/ftp")}, {.status = &status}), "");
+  EXPECT_EQ(status, Utf8ToAnsi("712 服务器未响应!"));
 }
 
 TEST_F(WebAccessLoopback, HeaderLinesEndedByALoneLineFeedAreHandedOutWithCrLf) {
