@@ -2,9 +2,10 @@
 
 #include "catalogue/play_info_url.h"
 #include "catalogue/song_page.h"
-#include "http/web_access.h"
-#include "text/numbers.h"
 #include "frontend/event_pump.h"
+#include "http/web_access.h"
+#include "text/encoding.h"
+#include "text/numbers.h"
 
 namespace gedan {
 namespace {
@@ -23,7 +24,17 @@ SongListResult FetchSongList(TextView shareLink, SongTable& table) {
   request.url = Text(shareLink);
   WebOutputs outputs;
   outputs.status = &result.status;
+  bool bodyComplete = false;
+  outputs.bodyComplete = &bodyComplete;
   const Text page = WebAccess(request, outputs);
+  // A page cut off in transfer may still hold the markers around a shortened list. Its status
+  // names the response ("200 OK"); what failed was the read.
+  if (!bodyComplete) {
+    result.outcome = SongListOutcome::kFetchFailed;
+    if (result.status.empty() || result.status[0] != '7')
+      result.status = Utf8ToAnsi("713 读取数据失败!");
+    return result;
+  }
   if (!songs.Load(page)) {
     result.outcome = IsRequestFailure(page, result.status) ? SongListOutcome::kFetchFailed
                                                            : SongListOutcome::kNoSongList;

@@ -18,19 +18,27 @@ bool InitCurlOnce() {
   return ready;
 }
 
-void StallGuard::Start(int stallTimeoutMs) {
+void StallGuard::Start(int stallTimeoutMs, CURL* easy) {
   limit_ = std::chrono::milliseconds(stallTimeoutMs);
   lastProgress_ = std::chrono::steady_clock::now();
+  easy_ = easy;
   lastDownloaded_ = -1;
   lastUploaded_ = -1;
+  lastHeaderBytes_ = -1;
   fired_ = false;
 }
 
 bool StallGuard::Expired(curl_off_t downloaded, curl_off_t uploaded) {
   auto now = std::chrono::steady_clock::now();
-  if (downloaded != lastDownloaded_ || uploaded != lastUploaded_) {
+  // curl counts a header line once it is complete.
+  long headerBytes = 0;
+  if (easy_ != nullptr && curl_easy_getinfo(easy_, CURLINFO_HEADER_SIZE, &headerBytes) != CURLE_OK)
+    headerBytes = 0;
+  if (downloaded != lastDownloaded_ || uploaded != lastUploaded_ ||
+      headerBytes != lastHeaderBytes_) {
     lastDownloaded_ = downloaded;
     lastUploaded_ = uploaded;
+    lastHeaderBytes_ = headerBytes;
     lastProgress_ = now;
     return false;
   }
@@ -45,7 +53,7 @@ void ApplyCommonOptions(CURL* easy, const TransferOptions& options, StallGuard* 
   // curl's own low-speed check averages over several seconds, so a transfer that stops after a
   // burst would hang on for that long; the progress callback watches for the last moved byte
   // instead. It runs at least once a second, which is the resolution of the stall time-out.
-  guard->Start(options.stallTimeoutMs);
+  guard->Start(options.stallTimeoutMs, easy);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, guard);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);

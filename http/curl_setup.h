@@ -32,7 +32,9 @@ struct TransferOptions {
 // callback; fired() tells afterwards whether it ended the transfer.
 class StallGuard {
  public:
-  void Start(int stallTimeoutMs);
+  // Given the transfer's handle, header bytes received count as progress as well (curl's progress
+  // counts cover bodies only, and a server may take its time over a header block).
+  void Start(int stallTimeoutMs, CURL* easy = nullptr);
   // Whether the transfer has to stop now, given the byte counts so far.
   bool Expired(curl_off_t downloaded, curl_off_t uploaded);
   bool fired() const { return fired_; }
@@ -40,8 +42,10 @@ class StallGuard {
  private:
   std::chrono::milliseconds limit_{0};
   std::chrono::steady_clock::time_point lastProgress_{};
+  CURL* easy_ = nullptr;
   curl_off_t lastDownloaded_ = -1;
   curl_off_t lastUploaded_ = -1;
+  long lastHeaderBytes_ = -1;
   bool fired_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 
 #include "http/curl_setup.h"
@@ -41,7 +42,10 @@ struct CurlTransport::Request {
   curl_slist* headerList = nullptr;
   Bytes body;
   StallGuard guard;
-  std::optional<BufferedTransfer> transfer;
+  std::optional<BufferedTransfer> transfer;  // of the last response, after any redirects
+  bool anyRequestSent = false;
+  // A redirect that was not followed (one too many, or to another scheme) leaves no answer.
+  bool redirectNotFollowed = false;
   std::size_t pieceOffset = 0;
 };
 
@@ -108,8 +112,53 @@ bool HasHeader(const std::vector<std::pair<Text, Text>>& headers, TextView name)
   });
 }
 
+// The scheme, host and port of an absolute URL, in one text; empty when it cannot be parsed.
+std::string Origin(const std::string& url) {
+  std::string origin;
+  CURLU* parts = curl_url();
+  if (parts == nullptr) return origin;
+  if (curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+      char* value = nullptr;
+      if (curl_url_get(parts, part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+        origin.clear();
+        break;
+      }
+      origin.append(value).push_back(' ');
+      curl_free(value);
+    }
+  }
+  curl_url_cleanup(parts);
+  return origin;
+}
+
+// Redirects are followed here rather than by libcurl: libcurl keeps a custom method (PUT, DELETE,
+// ...) on every redirect and drops the body of a PUT after 301 or 302. The rules are the usual
+// ones: 303 makes anything but HEAD a GET without a body; 301 and 302 make a POST a GET; every
+// other case keeps method and body. A 304 is no redirect.
+bool IsRedirect(long statusCode) {
+  return statusCode >= 300 && statusCode < 400 && statusCode != 304;
+}
+
+bool TurnsIntoGet(long statusCode, TextView verb) {
+  if (statusCode == 303) return verb != "HEAD";
+  return (statusCode == 301 || statusCode == 302) && verb == "POST";
+}
+
+void RemoveHeaders(std::vector<std::pair<Text, Text>>& headers,
+                   std::initializer_list<TextView> names) {
+  std::erase_if(headers, [&](const auto& header) {
+    return std::any_of(names.begin(), names.end(), [&](TextView name) {
+      return CompareText(header.first, name, Case::kIgnore) == 0;
+    });
+  });
+}
+
 void SetMethodAndBody(CURL* easy, TextView verb, const Bytes& body) {
   auto* data = reinterpret_cast<const char*>(body.data());
+  // Back to a plain GET first: a redirect may change what an earlier hop set.
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   if (verb == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (verb == "GET" && body.empty()) {
@@ -247,42 +296,88 @@ bool CurlTransport::SendRequest(TransportHandle handle, const Bytes& body) {
   const Connection& connection = request->connection;
   request->body = body;
 
-  ApplyCommonOptions(easy, request->transferOptions, &request->guard);
+  TransferOptions options = request->transferOptions;
+  options.followRedirects = false;
+  ApplyCommonOptions(easy, options, &request->guard);
   std::string url =
       BuildUrl(connection.hostName, connection.port, request->secure, request->objectName);
+  const std::string firstOrigin = Origin(url);
+  bool secure = request->secure;
+  bool withCredentials = true;
+  for (int redirects = 0;; ++redirects) {
+    PerformOnce(*request, url, secure, withCredentials);
+    const BufferedTransfer& transfer = *request->transfer;
+    long statusCode = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &statusCode);
+    const char* target = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target);
+    if (!request->transferOptions.followRedirects || !transfer.succeeded() ||
+        !IsRedirect(statusCode) || target == nullptr)
+      break;
+    url = target;
+    std::string scheme = url.substr(0, url.find(':'));
+    bool followable = CompareText(scheme, "https", Case::kIgnore) == 0 ||
+                      CompareText(scheme, "http", Case::kIgnore) == 0;
+    if (redirects == request->transferOptions.maxRedirects || !followable) {
+      request->redirectNotFollowed = true;
+      break;
+    }
+    secure = CompareText(scheme, "https", Case::kIgnore) == 0;
+    if (TurnsIntoGet(statusCode, request->verb)) {
+      request->verb = "GET";
+      request->body.clear();
+      RemoveHeaders(request->headers,
+                    {"Content-Type", "Content-Encoding", "Content-Language", "Content-Location",
+                     "Content-Length", "Digest", "Last-Modified"});
+    }
+    // Credentials and the caller's own credential lines go to the first origin only.
+    if (Origin(url) != firstOrigin) {
+      withCredentials = false;
+      RemoveHeaders(request->headers, {"Authorization", "Cookie"});
+    }
+    request->guard.Start(request->transferOptions.stallTimeoutMs, easy);
+  }
+  return request->transfer->HeadersComplete() || request->anyRequestSent;
+}
+
+void CurlTransport::PerformOnce(Request& request, const std::string& url, bool secure,
+                                bool withCredentials) {
+  CURL* easy = request.easy;
+  const Connection& connection = request.connection;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   // An empty proxy also keeps libcurl from taking one from the environment.
   std::string proxy;
   if (connection.session.accessType == AccessType::kNamedProxy)
-    proxy = SelectProxy(connection.session.proxyName, request->secure);
+    proxy = SelectProxy(connection.session.proxyName, secure);
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
   // Nor may the environment's exemption list bypass the proxy the caller named.
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-  if (!request->userName.empty() || !request->password.empty()) {
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(easy, CURLOPT_USERNAME, request->userName.c_str());
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, request->password.c_str());
-  }
-  if (!request->proxyUser.empty() || !request->proxyPassword.empty()) {
+  bool server = withCredentials && (!request.userName.empty() || !request.password.empty());
+  curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+  curl_easy_setopt(easy, CURLOPT_USERNAME, server ? request.userName.c_str() : nullptr);
+  curl_easy_setopt(easy, CURLOPT_PASSWORD, server ? request.password.c_str() : nullptr);
+  if (!request.proxyUser.empty() || !request.proxyPassword.empty()) {
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, request->proxyUser.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, request->proxyPassword.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str());
   }
-  SetMethodAndBody(easy, request->verb, request->body);
+  SetMethodAndBody(easy, request.verb, request.body);
 
   // Only the lines given are sent: an empty "Name:" line removes a header libcurl would add by
   // itself.
-  for (const auto& header : request->headers)
-    request->headerList = curl_slist_append(request->headerList, header.second.c_str());
+  if (request.headerList != nullptr) curl_slist_free_all(request.headerList);
+  request.headerList = nullptr;
+  for (const auto& header : request.headers)
+    request.headerList = curl_slist_append(request.headerList, header.second.c_str());
   for (const char* own : {"Accept", "Content-Type", "Expect"}) {
-    if (!HasHeader(request->headers, own))
-      request->headerList = curl_slist_append(request->headerList, (Text(own) + ":").c_str());
+    if (!HasHeader(request.headers, own))
+      request.headerList = curl_slist_append(request.headerList, (Text(own) + ":").c_str());
   }
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request->headerList);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request.headerList);
 
-  request->transfer.emplace(maxBodyBytes_);
-  request->transfer->Perform(easy);
-  return request->transfer->HeadersComplete() || request->transfer->RequestSent();
+  request.transfer.emplace(maxBodyBytes_);
+  request.transfer->Perform(easy);
+  request.anyRequestSent = request.anyRequestSent || request.transfer->RequestSent();
 }
 
 bool CurlTransport::ReceiveResponse(TransportHandle handle) {
@@ -293,8 +388,7 @@ bool CurlTransport::ReceiveResponse(TransportHandle handle) {
   const BufferedTransfer& transfer = *request->transfer;
   bool redirectLeftUnanswered = request->transferOptions.followRedirects && !transfer.succeeded() &&
                                 transfer.EndedOnRedirect();
-  return transfer.HeadersComplete() && transfer.result() != CURLE_TOO_MANY_REDIRECTS &&
-         !redirectLeftUnanswered;
+  return transfer.HeadersComplete() && !request->redirectNotFollowed && !redirectLeftUnanswered;
 }
 
 bool CurlTransport::QueryDataAvailable(TransportHandle handle, int* count) {

@@ -8,7 +8,9 @@
 // cap) are kept in memory. ReceiveResponse then reports whether a response arrived, and
 // QueryDataAvailable / ReadData hand out the stored body piece by piece, freeing each piece as it
 // is read. When the transfer broke off after the headers, the bytes that did arrive are handed
-// out first and the read after them fails, as a network read would have.
+// out first and the read after them fails, as a network read would have. Redirects are followed
+// one transfer per hop, so that each hop's method and body follow the redirect's status code
+// (libcurl alone would keep a custom method on every hop).
 //
 //   CurlTransport transport;
 //   Text page = WebAccess({.url = "https://example.org/"}, {}, transport);
@@ -19,6 +21,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "http/curl_transfer.h"
@@ -61,6 +64,8 @@ class CurlTransport : public HttpTransport {
   struct Request;
 
   Request* FindRequest(TransportHandle handle) const;
+  // One request and its response, into a fresh request.transfer.
+  void PerformOnce(Request& request, const std::string& url, bool secure, bool withCredentials);
 
   std::size_t maxBodyBytes_;
   TransportHandle nextHandle_ = 1;

@@ -1,11 +1,11 @@
 #include "http/response_stage.h"
 
+#include "frontend/event_pump.h"
 #include "http/cookies.h"
 #include "text/encoding.h"
 #include "text/markers.h"
 #include "text/numbers.h"
 #include "text/primitives.h"
-#include "frontend/event_pump.h"
 
 namespace gedan {
 namespace {
@@ -13,10 +13,28 @@ namespace {
 constexpr TextView kCharsetPattern = "<meta.+?charset=[^\\w]?([-\\w]+)";
 constexpr int kCharsetWindow = 1024;
 
+// Header values are whatever bytes a server sent, not internal text: a value ending in a byte of
+// 0x80 or above would take the CR after it as its trail byte when scanned character by character,
+// and the next line would run into it. Line breaks are therefore found byte by byte.
+// Pieces as SplitText gives them: no empty last piece after a final CR LF.
+TextArray SplitHeaderLines(TextView rawHeaders) {
+  TextArray lines;
+  std::size_t start = 0;
+  while (start < rawHeaders.size()) {
+    std::size_t end = rawHeaders.find("\r\n", start);
+    if (end == TextView::npos) end = rawHeaders.size();
+    lines.emplace_back(rawHeaders.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
 // The status line after "HTTP/1.1 ", up to its line break; empty when there is no line break.
-Text StatusText(const Text& rawHeaders) {
-  int lineEnd = FindText(rawHeaders, "\r\n", 10);
-  return TextMid(rawHeaders, 10, lineEnd - 10);
+Text StatusText(TextView rawHeaders) {
+  constexpr std::size_t kProtocolLength = 9;
+  std::size_t lineEnd = rawHeaders.find("\r\n", kProtocolLength);
+  if (lineEnd == TextView::npos) return {};
+  return Text(rawHeaders.substr(kProtocolLength, lineEnd - kProtocolLength));
 }
 
 Text SetCookiePiece(const Text& line) {
@@ -26,9 +44,21 @@ Text SetCookiePiece(const Text& line) {
   return TrimBoth(piece);
 }
 
+// Pages labelled with any name of GB2312, GBK, GB18030 or code page 936 are in practice written in
+// GBK (browsers read all of them so), and their bytes already are internal text. Decoding them with
+// a converter that takes a GB2312 label literally would lose every GBK-only character and shift
+// the ones after it.
 bool IsGbkFamily(TextView charset) {
-  for (TextView name : {"gbk", "gb2312", "gb18030", "cp936"})
-    if (CompareText(charset, name, Case::kIgnore) == 0) return true;
+  static constexpr TextView kLabels[] = {
+      "chinese", "cn-gb",   "csgb2312",   "csgb231280",  "csiso58gb231280",
+      "gb2312",  "gb_2312", "gb_2312-80", "gb2312-80",   "gb2312-1980",
+      "gbk",     "x-gbk",   "iso-ir-58",  "euc-cn",      "x-euc-cn",
+      "euccn",   "cp936",   "ms936",      "windows-936", "gb18030"};
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!charset.empty() && blank(charset.front())) charset.remove_prefix(1);
+  while (!charset.empty() && blank(charset.back())) charset.remove_suffix(1);
+  for (TextView label : kLabels)
+    if (CompareText(charset, label, Case::kIgnore) == 0) return true;
   return false;
 }
 
@@ -53,7 +83,7 @@ Text RunResponseStage(ResponseInput input, const WebOutputs& outputs) {
   if (outputs.status != nullptr) *outputs.status = StatusText(rawHeaders);
 
   Text cookies = outputs.returnedCookies != nullptr ? *outputs.returnedCookies : Text();
-  for (const Text& line : SplitText(rawHeaders, "\r\n")) {
+  for (const Text& line : SplitHeaderLines(rawHeaders)) {
     // Only this exact spelling counts, as the name in front of ": ".
     if (TextBefore(line, ": ") == "Set-Cookie") cookies += SetCookiePiece(line) + "; ";
     if (CompareText(TextLeft(line, 10), "Location: ", Case::kIgnore) == 0 &&

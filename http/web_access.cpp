@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "frontend/event_pump.h"
 #include "http/curl_transfer.h"
 #include "http/curl_transport.h"
 #include "http/response_stage.h"
@@ -13,7 +14,6 @@
 #include "text/encoding.h"
 #include "text/numbers.h"
 #include "text/primitives.h"
-#include "frontend/event_pump.h"
 
 namespace gedan {
 namespace {
@@ -86,9 +86,11 @@ bool ExitsQuietly(Failure failure) {
 }
 
 TextView Verb(int method) {
+  // In the order of WebRequest::Method.
   static constexpr TextView kVerbs[] = {"GET",     "POST",   "HEAD",  "PUT",
                                         "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-  return method >= 0 && method < 8 ? kVerbs[method] : kVerbs[0];
+  bool known = method >= WebRequest::kGet && method <= WebRequest::kConnect;
+  return kVerbs[known ? method : WebRequest::kGet];
 }
 
 // The caller's lines first, then each default line whose header the text does not hold yet.
@@ -106,7 +108,7 @@ Text BuildRequestHeaders(const WebRequest& request, const Text& cookies) {
   addUnless("Accept: ", Case::kIgnore, "Accept: text/html, application/xhtml+xml, */*");
   addUnless("Accept-Encoding: ", Case::kIgnore, "Accept-Encoding: gbk, GB2312");
   addUnless("Accept-Language: ", Case::kIgnore, "Accept-Language: zh-cn");
-  if (request.method == 1)
+  if (request.method == WebRequest::kPost)
     addUnless("Content-Type:", Case::kSensitive, "Content-Type: application/x-www-form-urlencoded");
   addUnless("Cache-Control: ", Case::kIgnore, "Cache-Control: no-cache");
   if (!cookies.empty()) addUnless("Cookie: ", Case::kIgnore, "Cookie: " + cookies);
@@ -141,7 +143,9 @@ class Call {
   Text Run() {
     cookies_ = request_.cookies;
     Text result;
-    if (auto failure = Exchange(&result)) {
+    auto failure = Exchange(&result);
+    if (outputs_.bodyComplete != nullptr) *outputs_.bodyComplete = !failure && bodyComplete_;
+    if (failure) {
       if (outputs_.status != nullptr) *outputs_.status = FailureText(*failure);
       if (!ExitsQuietly(*failure)) ProcessEvents();
       return {};
@@ -229,6 +233,7 @@ class Call {
   }
 
   void NoteReadFailure() {
+    bodyComplete_ = false;
     if (outputs_.status != nullptr) *outputs_.status = FailureText(Failure::kRead);
   }
 
@@ -238,6 +243,9 @@ class Call {
   RegexObject regex_;  // destroyed after the handles are closed, like the rest of the call
   Handles handles_;
   Text cookies_;
+  // The response stage replaces a read failure in the status with the response's status text, so
+  // a cut-off body is told apart here.
+  bool bodyComplete_ = true;
 };
 
 }  // namespace

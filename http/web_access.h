@@ -6,12 +6,12 @@
 //   failure
 //
 //   Text status, cookies;
-//   Text body = WebAccess({.url = u, .method = 1, .postData = "a=1"},
+//   Text body = WebAccess({.url = u, .method = WebRequest::kPost, .postData = "a=1"},
 //                         {.returnedCookies = &cookies, .status = &status});
 //   // status: "200 OK", or a numbered failure text such as "701 解析URL地址失败!" (internal text)
 //
 // Outputs are written only at the step that produces them; one that is not reached keeps the
-// caller's value.
+// caller's value. bodyComplete is the exception: it is written on every path.
 
 #include "text/value.h"
 
@@ -20,9 +20,21 @@ namespace gedan {
 class HttpTransport;
 
 struct WebRequest {
+  // Values of `method`. It stays an int: callers may pass any number, and one outside this range
+  // sends GET.
+  enum Method : int {
+    kGet = 0,
+    kPost = 1,
+    kHead = 2,
+    kPut = 3,
+    kOptions = 4,
+    kDelete = 5,
+    kTrace = 6,
+    kConnect = 7,
+  };
+
   Text url{};
-  int method =
-      0;  // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; else GET
+  int method = kGet;
   Text postData{};
   Text cookies{};  // sent as the Cookie line, and merged into returnedCookies
   Text headers{};  // extra request header lines separated by CR LF
@@ -42,6 +54,9 @@ struct WebOutputs {
   Text* location = nullptr;
   Text* status = nullptr;
   Bytes* responseBytes = nullptr;
+  // True when the whole body arrived; false when it was cut off (the status still names the
+  // response, "200 OK" for instance) or the request failed.
+  bool* bodyComplete = nullptr;
 };
 
 Text WebAccess(const WebRequest& request, const WebOutputs& outputs = {});

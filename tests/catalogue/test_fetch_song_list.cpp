@@ -9,10 +9,10 @@
 
 #include "catalogue/fetch_song_list.h"
 #include "catalogue/memory_song_table.h"
+#include "frontend/event_pump.h"
 #include "support/loopback_server.h"
 #include "support/share_page.h"
 #include "text/encoding.h"
-#include "frontend/event_pump.h"
 
 namespace gedan {
 namespace {
@@ -183,6 +183,22 @@ TEST_F(FetchSongListTest, NoSongListLeavesEarlierRowsChecksAndTextsAlone) {
     EXPECT_EQ(result.status[0], c.statusStart) << result.status;
     EXPECT_EQ(Snapshot(table_), before);
   }
+}
+
+TEST_F(FetchSongListTest, PageCutOffInTransferIsAFailedFetch) {
+  // The connection drops after the list and its end marker: the page looks usable but is not
+  // the whole page.
+  const std::string page = SharePage(kThreeSongs);
+  server_.Serve("/cut", {.body = page, .truncateAfter = page.find("var other")});
+  FillEarlierRows();
+  const std::vector<Cells> before = Snapshot(table_);
+
+  const SongListResult result = FetchSongList(server_.Url("/cut"), table_);
+
+  EXPECT_EQ(result.outcome, SongListOutcome::kFetchFailed);
+  EXPECT_EQ(result.rows, 0);
+  EXPECT_EQ(result.status, Utf8ToAnsi("713 读取数据失败!"));
+  EXPECT_EQ(Snapshot(table_), before);
 }
 
 // Records the table calls and the event pump's turns in one log, to see their order.

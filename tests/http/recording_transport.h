@@ -10,14 +10,14 @@
 //   WebAccess({.url = "http://h/"}, {.status = &status}, fake);
 //   // fake.log: "CheckPlatform", "CrackUrl http://h/", "Open 1 ", "Connect h 80", ...
 //
-// With a RecordingPump installed, ProcessEvents() calls show in the log as "ProcessEvents".
+// With a RecordingPump (support/recording_pump.h) writing into `log`, ProcessEvents() calls show
+// in it as "ProcessEvents", between the transport calls.
 
 #include <set>
 #include <string>
 #include <vector>
 
 #include "http/transport.h"
-#include "frontend/event_pump.h"
 
 namespace gedan::testing {
 
@@ -68,21 +68,6 @@ class RecordingTransport : public HttpTransport {
   HttpTransport* inner_;
   std::size_t nextPiece_ = 0;
   std::size_t pieceOffset_ = 0;
-};
-
-// An event pump that notes each ProcessEvents() in a log.
-class RecordingPump : public EventPump {
- public:
-  explicit RecordingPump(std::vector<std::string>* log) : log_(log) { InstallEventPump(this); }
-  ~RecordingPump() override { InstallEventPump(nullptr); }
-  RecordingPump(const RecordingPump&) = delete;
-  RecordingPump& operator=(const RecordingPump&) = delete;
-
-  void ProcessEvents() override { log_->push_back("ProcessEvents"); }
-  void DelayWithEvents(int) override {}
-
- private:
-  std::vector<std::string>* log_;
 };
 
 }  // namespace gedan::testing

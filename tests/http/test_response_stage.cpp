@@ -1,12 +1,14 @@
 // The response stage over scripted responses: status text, cookies, Location, raw outputs and the
 // charset re-decoding.
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "http/recording_transport.h"
 #include "http/web_access.h"
+#include "support/recording_pump.h"
 #include "text/bytes.h"
 #include "text/encoding.h"
 
@@ -94,6 +96,27 @@ TEST(ResponseStage, LocationIsTheLastLocationLineInAnyLetterCase) {
   }
 }
 
+// Servers send header values in whatever encoding they like; a last byte of 0x80 or above must not
+// join the line break after it.
+TEST(ResponseStage, HeaderValueEndingInAHighByteLeavesTheNextLineAlone) {
+  RecordingTransport fake;
+  fake.rawHeaders =
+      "HTTP/1.1 200 \xC4\r\n"
+      "X-Title: caf\xE9\r\n"
+      "Set-Cookie: a=1\r\n"
+      "X-Name: \xC4\xE3\xBA\r\n"
+      "Set-Cookie: b=2; path=/\r\n"
+      "X-Last: \xFF\r\n"
+      "Location: /next\r\n"
+      "\r\n";
+  Text status, cookies, location;
+  Fetch(fake, {.url = "http://h/"},
+        {.returnedCookies = &cookies, .location = &location, .status = &status});
+  EXPECT_EQ(status, "200 \xC4");
+  EXPECT_EQ(cookies, "a=1; b=2");
+  EXPECT_EQ(location, "/next");
+}
+
 TEST(ResponseStage, ResultEndsAtAZeroByteWhileResponseBytesKeepsAll) {
   RecordingTransport fake;
   fake.bodyPieces = {ToBytes(std::string("ab\0cd", 5))};
@@ -133,15 +156,33 @@ TEST(ResponseStage, DeclaredCharsetDecidesTheResultText) {
   }
 }
 
-TEST(ResponseStage, LetsEventsThroughAfterEachHeaderLineAndAfterADeclaredCharset) {
+// Every label of the GB2312 / GBK / GB18030 family is read as GBK: 丂 (81 40) exists only in GBK,
+// and a strict GB2312 reading would lose it and shift what follows.
+TEST(ResponseStage, EveryGbkFamilyLabelKeepsGbkOnlyCharacters) {
+  const char* const labels[] = {"csGB2312",   "EUC-CN",          "x-euc-cn",    "euccn",
+                                "CN-GB",      "GB2312",          "gb_2312",     "gb_2312-80",
+                                "GB2312-80",  "gb2312-1980",     "iso-ir-58",   "chinese",
+                                "CsGb231280", "csiso58gb231280", "x-gbk",       "GbK",
+                                "cp936",      "MS936",           "windows-936", "GB18030"};
+  for (const char* label : labels) {
+    SCOPED_TRACE(label);
+    const std::string page = std::string("<meta charset=\"") + label + "\">\x81\x40" + kNiHao;
+    RecordingTransport fake;
+    fake.bodyPieces = {ToBytes(page)};
+    EXPECT_EQ(Fetch(fake, {.url = "http://h/"}), page);
+  }
+}
+
+TEST(ResponseStage, LetsEventsThroughBeforeTheHandlesClose) {
   RecordingTransport fake;
   RecordingPump pump(&fake.log);
   fake.rawHeaders = "HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\n\r\n";
   fake.bodyPieces = {ToBytes("<meta charset=utf-8>")};
   Fetch(fake, {.url = "http://h/"});
-  // 4 header lines, the charset, and the one before the handles close.
-  EXPECT_EQ(fake.Calls("ProcessEvents").size(), 6u);
-  EXPECT_EQ(fake.log[fake.log.size() - 4], "ProcessEvents");
+  auto headers = std::find(fake.log.begin(), fake.log.end(), "QueryRawHeaders");
+  auto close = std::find(headers, fake.log.end(), "CloseHandle 3");
+  ASSERT_NE(close, fake.log.end());
+  EXPECT_NE(std::find(headers, close, testing::kEventsEntry), close);
 }
 
 }  // namespace

@@ -2,15 +2,17 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "http/curl_transport.h"
-#include "http/one_answer_server.h"
 #include "http/recording_transport.h"
 #include "http/web_access.h"
 #include "support/loopback_server.h"
+#include "support/one_answer_server.h"
 #include "text/bytes.h"
 #include "text/encoding.h"
 
@@ -71,10 +73,14 @@ TEST_F(WebAccessLoopback, CallerLinesReplaceDefaultsAndCookiesGoInTheCookieLine)
 
 TEST_F(WebAccessLoopback, PostPutAndHeadCarryTheirBodies) {
   server.Serve("/form", {.body = "posted"});
-  EXPECT_EQ(WebAccess({.url = server.Url("/form"), .method = 1, .postData = "a=1&b=2"}), "posted");
-  WebAccess({.url = server.Url("/form"), .method = 1});
-  WebAccess({.url = server.Url("/form"), .method = 3, .postData = "put body"});
-  EXPECT_EQ(WebAccess({.url = server.Url("/form"), .method = 2}, {.status = &status}), "");
+  EXPECT_EQ(
+      WebAccess({.url = server.Url("/form"), .method = WebRequest::kPost, .postData = "a=1&b=2"}),
+      "posted");
+  WebAccess({.url = server.Url("/form"), .method = WebRequest::kPost});
+  WebAccess({.url = server.Url("/form"), .method = WebRequest::kPut, .postData = "put body"});
+  EXPECT_EQ(
+      WebAccess({.url = server.Url("/form"), .method = WebRequest::kHead}, {.status = &status}),
+      "");
   EXPECT_EQ(status, "200 OK");
 
   auto requests = server.Requests();
@@ -109,6 +115,72 @@ TEST_F(WebAccessLoopback, RedirectsAreFollowedUnlessNoRedirect) {
   EXPECT_EQ(server.Requests().size(), 3u);
 }
 
+TEST_F(WebAccessLoopback, RedirectsChangeMethodAndBodyByTheirStatus) {
+  struct Case {
+    int method;
+    const char* postData;
+    int redirect;
+    const char* method2;  // of the request that follows
+    const char* body2;
+  };
+  const Case cases[] = {
+      {WebRequest::kPut, "p=1", 301, "PUT", "p=1"},   {WebRequest::kPut, "p=1", 302, "PUT", "p=1"},
+      {WebRequest::kDelete, "", 301, "DELETE", ""},   {WebRequest::kPost, "a=1", 301, "GET", ""},
+      {WebRequest::kPost, "a=1", 302, "GET", ""},     {WebRequest::kPost, "a=1", 303, "GET", ""},
+      {WebRequest::kPut, "p=1", 303, "GET", ""},      {WebRequest::kDelete, "", 303, "GET", ""},
+      {WebRequest::kOptions, "", 303, "GET", ""},     {WebRequest::kHead, "", 303, "HEAD", ""},
+      {WebRequest::kPost, "a=1", 307, "POST", "a=1"}, {WebRequest::kPut, "p=1", 308, "PUT", "p=1"},
+      {WebRequest::kDelete, "", 307, "DELETE", ""},
+  };
+  server.Serve("/target", {.body = "arrived"});
+  for (int code : {301, 302, 303, 307, 308})
+    server.Serve("/r" + std::to_string(code),
+                 {.status = code, .headers = {{"Location", "/target"}}});
+  std::size_t seen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.method) + " after " + std::to_string(c.redirect));
+    WebAccess({.url = server.Url("/r" + std::to_string(c.redirect)),
+               .method = c.method,
+               .postData = c.postData},
+              {.status = &status});
+    EXPECT_EQ(status, "200 OK");
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), seen + 2);
+    seen = requests.size();
+    const auto& followed = requests.back();
+    EXPECT_EQ(followed.path, "/target");
+    EXPECT_EQ(followed.method, c.method2);
+    EXPECT_EQ(followed.body, c.body2);
+    if (*c.body2 != '\0') {
+      EXPECT_EQ(followed.Header("Content-Length"), std::to_string(std::strlen(c.body2)));
+    } else {
+      EXPECT_EQ(followed.headers.count("Content-Length"), 0u);
+      EXPECT_EQ(followed.headers.count("Content-Type"), 0u);
+    }
+  }
+}
+
+TEST_F(WebAccessLoopback, CredentialsStayWithTheFirstOrigin) {
+  LoopbackServer other;
+  other.Serve("/x", {.body = "elsewhere"});
+  server.Serve("/same", {.body = "here"});
+  server.Serve("/away", {.status = 302, .headers = {{"Location", other.Url("/x")}}});
+  server.Serve("/stay", {.status = 302, .headers = {{"Location", "/same"}}});
+  const WebRequest stay = {
+      .url = server.Url("/stay"), .cookies = "c=1", .userName = "u", .password = "pw"};
+  EXPECT_EQ(WebAccess(stay), "here");
+  WebRequest away = stay;
+  away.url = server.Url("/away");
+  EXPECT_EQ(WebAccess(away), "elsewhere");
+
+  const auto here = server.Requests().at(1);
+  EXPECT_EQ(here.Header("Authorization"), "Basic dTpwdw==");  // u:pw
+  EXPECT_EQ(here.Header("Cookie"), "c=1");
+  const auto there = other.Requests().at(0);
+  EXPECT_EQ(there.headers.count("Authorization"), 0u);
+  EXPECT_EQ(there.headers.count("Cookie"), 0u);
+}
+
 TEST_F(WebAccessLoopback, EndlessRedirectsStopAfterTenAsAMissingResponse) {
   server.Serve("/loop", {.status = 302, .headers = {{"Location", "/loop"}}});
   EXPECT_EQ(WebAccess({.url = server.Url("/loop")}, {.status = &status}), "");
@@ -131,6 +203,11 @@ TEST_F(WebAccessLoopback, RedirectToAnUnreachableTargetIsAMissingResponse) {
   EXPECT_EQ(status, Utf8ToAnsi("712 服务器未响应!"));
   EXPECT_EQ(headers, "keep");
   EXPECT_EQ(location, "keep");
+
+  // So is one to a scheme that is not followed.
+  server.Serve("/ftp", {.status = 302, .headers = {{"Location", "ftp://127.0.0.1/x"}}});
+  EXPECT_EQ(WebAccess({.url = server.Url("/ftp")}, {.status = &status}), "");
+  EXPECT_EQ(status, Utf8ToAnsi("712 服务器未响应!"));
 }
 
 TEST_F(WebAccessLoopback, HeaderLinesEndedByALoneLineFeedAreHandedOutWithCrLf) {
@@ -241,12 +318,22 @@ TEST_F(WebAccessLoopback, StalledServerEndsWithinTheTimeout) {
   EXPECT_LT(elapsed, std::chrono::seconds(4));
 }
 
+TEST_F(WebAccessLoopback, HeaderLinesThatTrickleInSteadilyAreNoStall) {
+  // Each line comes well within the time-out; the whole block takes longer than it.
+  std::vector<std::string> pieces = {"HTTP/1.1 200 OK\r\n"};
+  for (int i = 0; i < 6; ++i) pieces.push_back("X-Slow-" + std::to_string(i) + ": 1\r\n");
+  pieces.push_back("Content-Length: 2\r\n\r\nok");
+  OneAnswerServer slow(pieces, 400);
+  EXPECT_EQ(WebAccess({.url = slow.Url("/"), .timeoutSeconds = 1}, {.status = &status}), "ok");
+  EXPECT_EQ(status, "200 OK");
+}
+
 TEST_F(WebAccessLoopback, InterimAnswerAloneIsNoResponse) {
   // The server grants "100 Continue", then never sends the final answer.
   server.Serve("/slow", {.body = "late", .delayMs = 20000});
   Text headers = "keep";
   EXPECT_EQ(WebAccess({.url = server.Url("/slow"),
-                       .method = 1,
+                       .method = WebRequest::kPost,
                        .postData = "a=1",
                        .headers = "Expect: 100-continue",
                        .timeoutSeconds = 1},
@@ -262,14 +349,17 @@ TEST_F(WebAccessLoopback, TransferThatStallsMidBodyKeepsWhatArrived) {
   CurlTransport curl;
   RecordingTransport watched(&curl);
   Bytes bytes;
+  bool complete = true;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(WebAccess({.url = server.Url("/stall"), .timeoutSeconds = 1},
-                      {.status = &status, .responseBytes = &bytes}, watched),
-            body.substr(0, 1000));
+  EXPECT_EQ(
+      WebAccess({.url = server.Url("/stall"), .timeoutSeconds = 1},
+                {.status = &status, .responseBytes = &bytes, .bodyComplete = &complete}, watched),
+      body.substr(0, 1000));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   EXPECT_EQ(bytes.size(), 1000u);
   EXPECT_EQ(watched.Calls("ReadData failed").size(), 1u);
   EXPECT_EQ(status, "200 OK");  // the response's status replaces the read failure
+  EXPECT_FALSE(complete);
 }
 
 TEST_F(WebAccessLoopback, ServerThatDropsMidBodyGivesAReadFailureWithTheBytesRead) {
@@ -284,8 +374,17 @@ TEST_F(WebAccessLoopback, ServerThatDropsMidBodyGivesAReadFailureWithTheBytesRea
   EXPECT_EQ(watched.Calls("ReadData failed").size(), 1u);
 
   Bytes bytes;
-  WebAccess({.url = server.Url("/drop")}, {.responseBytes = &bytes});
+  bool complete = true;
+  WebAccess({.url = server.Url("/drop")},
+            {.status = &status, .responseBytes = &bytes, .bodyComplete = &complete});
   EXPECT_EQ(bytes, ToBytes(body.substr(0, 1200)));
+  EXPECT_EQ(status, "200 OK");
+  EXPECT_FALSE(complete);
+
+  // The same response in full.
+  server.Serve("/whole", {.body = body});
+  WebAccess({.url = server.Url("/whole")}, {.bodyComplete = &complete});
+  EXPECT_TRUE(complete);
 }
 
 TEST_F(WebAccessLoopback, BodyBeyondTheCapIsCutAsAReadFailure) {

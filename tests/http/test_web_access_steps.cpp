@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "http/recording_transport.h"
 #include "http/web_access.h"
+#include "support/recording_pump.h"
 #include "text/bytes.h"
 #include "text/encoding.h"
 
@@ -30,7 +32,7 @@ const Text kDefaultHeaders =
 // A request that reaches every step.
 WebRequest EveryStep() {
   return {.url = "http://h.example/p",
-          .method = 1,
+          .method = WebRequest::kPost,
           .postData = "a=1",
           .cookies = "c=1",
           .headers = "Referer: r",
@@ -51,10 +53,18 @@ const std::vector<std::string> kEverySteps = {
     "ReceiveResponse"};
 
 struct FailureCase {
-  const char* failing;  // prefix of the step that fails
-  const char* status;   // UTF-8
-  bool eventsBeforeClose;
+  const char* failing;     // prefix of the step that fails
+  const char* status;      // UTF-8
+  bool letsEventsThrough;  // false on the exits that leave without letting events through
 };
+
+// Whether the log lets events through before the first handle is closed.
+bool EventsBeforeClose(const std::vector<std::string>& log) {
+  auto close = std::find_if(log.begin(), log.end(), [](const std::string& entry) {
+    return entry.starts_with("CloseHandle");
+  });
+  return std::find(log.begin(), close, testing::kEventsEntry) != close;
+}
 
 class WebAccessFailure : public ::testing::TestWithParam<FailureCase> {};
 
@@ -67,12 +77,14 @@ TEST_P(WebAccessFailure, WritesItsTextClosesWhatWasOpenedAndTouchesNothingElse) 
 
   Text status = "old", cookies = "keep", headers = "keep", location = "keep";
   Bytes bytes = ToBytes("keep");
+  bool complete = true;
   Text result = WebAccess(EveryStep(),
                           {.returnedCookies = &cookies,
                            .returnedHeaders = &headers,
                            .location = &location,
                            .status = &status,
-                           .responseBytes = &bytes},
+                           .responseBytes = &bytes,
+                           .bodyComplete = &complete},
                           fake);
 
   EXPECT_EQ(result, "");
@@ -81,6 +93,7 @@ TEST_P(WebAccessFailure, WritesItsTextClosesWhatWasOpenedAndTouchesNothingElse) 
   EXPECT_EQ(headers, "keep");
   EXPECT_EQ(location, "keep");
   EXPECT_EQ(bytes, ToBytes("keep"));
+  EXPECT_FALSE(complete);
 
   // The steps up to the failing one, then the closes: request, connection and session, each
   // handle 0 when its step was not passed (the fake numbers them 3, 2 and 1).
@@ -88,12 +101,15 @@ TEST_P(WebAccessFailure, WritesItsTextClosesWhatWasOpenedAndTouchesNothingElse) 
   std::size_t failed = 0;
   while (!kEverySteps[failed].starts_with(c.failing)) expected.push_back(kEverySteps[failed++]);
   expected.push_back(kEverySteps[failed]);
-  if (c.eventsBeforeClose) expected.push_back("ProcessEvents");
   constexpr std::size_t kOpenStep = 2, kConnectStep = 3, kRequestStep = 4;
   expected.push_back(failed > kRequestStep ? "CloseHandle 3" : "CloseHandle 0");
   expected.push_back(failed > kConnectStep ? "CloseHandle 2" : "CloseHandle 0");
   expected.push_back(failed > kOpenStep ? "CloseHandle 1" : "CloseHandle 0");
-  EXPECT_EQ(fake.log, expected);
+  EXPECT_EQ(testing::WithoutEvents(fake.log), expected);
+  if (c.letsEventsThrough)
+    EXPECT_TRUE(EventsBeforeClose(fake.log));
+  else
+    EXPECT_TRUE(fake.Calls(testing::kEventsEntry).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,16 +142,27 @@ TEST(WebAccessSteps, SuccessfulGetRunsEveryStepInOrder) {
   Text status;
   EXPECT_EQ(WebAccess({.url = "http://h/"}, {.status = &status}, fake), "hello");
   EXPECT_EQ(status, "200 OK");
-  std::vector<std::string> expected = {
-      "CheckPlatform", "CrackUrl http://h/", "Open 1 ", "Connect h 80", "OpenRequest GET / plain",
-      "SetTimeouts 30000 30000 30000 30000", "SetOption 63 1", "AddRequestHeaders", "SendRequest 0",
-      "ReceiveResponse", "QueryDataAvailable", "ReadData 3", "QueryDataAvailable", "ReadData 2",
-      "QueryDataAvailable", "QueryRawHeaders",
-      // one per header line (status line, Content-Length, the empty last line), then the one
-      // before closing
-      "ProcessEvents", "ProcessEvents", "ProcessEvents", "ProcessEvents", "CloseHandle 3",
-      "CloseHandle 2", "CloseHandle 1"};
-  EXPECT_EQ(fake.log, expected);
+  std::vector<std::string> expected = {"CheckPlatform",
+                                       "CrackUrl http://h/",
+                                       "Open 1 ",
+                                       "Connect h 80",
+                                       "OpenRequest GET / plain",
+                                       "SetTimeouts 30000 30000 30000 30000",
+                                       "SetOption 63 1",
+                                       "AddRequestHeaders",
+                                       "SendRequest 0",
+                                       "ReceiveResponse",
+                                       "QueryDataAvailable",
+                                       "ReadData 3",
+                                       "QueryDataAvailable",
+                                       "ReadData 2",
+                                       "QueryDataAvailable",
+                                       "QueryRawHeaders",
+                                       "CloseHandle 3",
+                                       "CloseHandle 2",
+                                       "CloseHandle 1"};
+  EXPECT_EQ(testing::WithoutEvents(fake.log), expected);
+  EXPECT_TRUE(EventsBeforeClose(fake.log));
 }
 
 TEST(WebAccessSteps, ReadFailureKeepsTheBytesAndTheResponseStageReplacesTheStatus) {
@@ -149,6 +176,32 @@ TEST(WebAccessSteps, ReadFailureKeepsTheBytesAndTheResponseStageReplacesTheStatu
   EXPECT_EQ(bytes, ToBytes("partial"));
   EXPECT_EQ(status, "200 OK");
   EXPECT_EQ(fake.Calls("ReadData failed").size(), 1u);
+}
+
+// The status of a cut-off body is the response's, so only bodyComplete tells it from a whole one.
+TEST(WebAccessSteps, BodyCompleteTellsACutOffBodyFromAWholeOne) {
+  struct Case {
+    const char* name;
+    bool breakAfterPieces;
+    std::set<std::string> failing;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"whole body", false, {}, true},
+      {"connection broke off", true, {}, false},
+      {"whole body, unreadable headers", false, {"QueryRawHeaders"}, true},
+      {"no response", false, {"ReceiveResponse"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingTransport fake;
+    fake.bodyPieces = {ToBytes("par"), ToBytes("tial")};
+    fake.breakAfterPieces = c.breakAfterPieces;
+    fake.failing = c.failing;
+    bool complete = !c.complete;
+    WebAccess({.url = "http://h/"}, {.bodyComplete = &complete}, fake);
+    EXPECT_EQ(complete, c.complete);
+  }
 }
 
 TEST(WebAccessSteps, ReadFailureStaysInStatusWhenTheHeadersCannotBeRead) {
@@ -166,7 +219,7 @@ TEST(WebAccessSteps, ReadFailureStaysInStatusWhenTheHeadersCannotBeRead) {
   EXPECT_EQ(status, Utf8ToAnsi("713 读取数据失败!"));
   EXPECT_EQ(headers, "keep");
   EXPECT_EQ(bytes, ToBytes("keep"));
-  EXPECT_EQ(fake.Calls("ProcessEvents").size(), 1u);
+  EXPECT_TRUE(EventsBeforeClose(fake.log));
   EXPECT_EQ(fake.Calls("CloseHandle").size(), 3u);
 }
 
@@ -184,8 +237,11 @@ TEST(WebAccessSteps, BodyStopsAtTheMemoryCapAsAReadFailure) {
   fake.endlessPieceSize = 1 << 20;
   fake.failing = {"QueryRawHeaders"};  // keeps the 713 text visible
   Text status;
-  EXPECT_EQ(WebAccess({.url = "http://h/"}, {.status = &status}, fake), "");
+  bool complete = true;
+  EXPECT_EQ(WebAccess({.url = "http://h/"}, {.status = &status, .bodyComplete = &complete}, fake),
+            "");
   EXPECT_EQ(status, Utf8ToAnsi("713 读取数据失败!"));
+  EXPECT_FALSE(complete);
   EXPECT_EQ(fake.Calls("ReadData").size(), 64u);
 }
 
@@ -253,22 +309,23 @@ TEST(WebAccessSteps, RequestHeaderTextPutsCallerLinesFirstThenMissingDefaults) {
   const Text form = "Content-Type: application/x-www-form-urlencoded\r\n";
   const Text cache = "Cache-Control: no-cache\r\n";
   const HeaderCase cases[] = {
-      {"defaults only", 0, "", "", kDefaultHeaders},
-      {"caller line first", 0, "Referer: x", "", "Referer: x\r\n" + kDefaultHeaders},
-      {"no check for a final line break", 0, "Referer: x\r\n", "",
+      {"defaults only", WebRequest::kGet, "", "", kDefaultHeaders},
+      {"caller line first", WebRequest::kGet, "Referer: x", "", "Referer: x\r\n" + kDefaultHeaders},
+      {"no check for a final line break", WebRequest::kGet, "Referer: x\r\n", "",
        "Referer: x\r\n\r\n" + kDefaultHeaders},
-      {"user agent in any letter case", 0, "user-AGENT: me", "",
+      {"user agent in any letter case", WebRequest::kGet, "user-AGENT: me", "",
        "user-AGENT: me\r\n" + accept + rest + cache},
-      {"Accept-Encoding is not Accept", 0, "Accept-Encoding: identity", "",
+      {"Accept-Encoding is not Accept", WebRequest::kGet, "Accept-Encoding: identity", "",
        "Accept-Encoding: identity\r\n" + ua + accept + "Accept-Language: zh-cn\r\n" + cache},
-      {"POST adds the form type", 1, "", "", ua + accept + rest + form + cache},
-      {"exact Content-Type suppresses it", 1, "Content-Type: text/plain", "",
+      {"POST adds the form type", WebRequest::kPost, "", "", ua + accept + rest + form + cache},
+      {"exact Content-Type suppresses it", WebRequest::kPost, "Content-Type: text/plain", "",
        "Content-Type: text/plain\r\n" + ua + accept + rest + cache},
-      {"lower-case content-type does not", 1, "content-type: text/plain", "",
+      {"lower-case content-type does not", WebRequest::kPost, "content-type: text/plain", "",
        "content-type: text/plain\r\n" + ua + accept + rest + form + cache},
-      {"form type only for POST", 3, "", "", kDefaultHeaders},
-      {"cookie line last", 0, "", "a=1", kDefaultHeaders + "Cookie: a=1\r\n"},
-      {"caller's cookie line wins", 0, "cookie: b=2", "a=1", "cookie: b=2\r\n" + kDefaultHeaders},
+      {"form type only for POST", WebRequest::kPut, "", "", kDefaultHeaders},
+      {"cookie line last", WebRequest::kGet, "", "a=1", kDefaultHeaders + "Cookie: a=1\r\n"},
+      {"caller's cookie line wins", WebRequest::kGet, "cookie: b=2", "a=1",
+       "cookie: b=2\r\n" + kDefaultHeaders},
   };
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,7 +384,7 @@ TEST(WebAccessSteps, MethodIndexChoosesTheVerb) {
 
 TEST(WebAccessSteps, PostDataIsSentAsItsBytes) {
   RecordingTransport fake;
-  WebAccess({.url = "http://h/", .method = 1, .postData = "k=\xC4\xE3"}, {}, fake);
+  WebAccess({.url = "http://h/", .method = WebRequest::kPost, .postData = "k=\xC4\xE3"}, {}, fake);
   EXPECT_EQ(fake.sentBody, ToBytes("k=\xC4\xE3"));
 }
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "http/one_answer_server.h"
 #include "http/web_access.h"
+#include "support/one_answer_server.h"
 #include "text/encoding.h"
 
 namespace gedan {

@@ -1,15 +1,20 @@
 #pragma once
 
 // A server for answers no well-behaved HTTP server would give: it accepts one connection on
-// 127.0.0.1, reads the request head, sends the given bytes as they are and hangs up.
+// 127.0.0.1, reads the request head, sends the given bytes as they are and hangs up. Given pieces
+// and a pause, it sends them one by one with the pause before each piece after the first.
 //
 //   OneAnswerServer server("HTTP/1.1 200 OK\nContent-Length: 2\n\nok");
 //   WebAccess({.url = server.Url("/")});
+//
+//   OneAnswerServer slow({"HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n\r\nok"}, 500);
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,7 +25,10 @@ namespace gedan::testing {
 
 class OneAnswerServer {
  public:
-  explicit OneAnswerServer(std::string answer) : answer_(std::move(answer)) {
+  explicit OneAnswerServer(std::string answer)
+      : OneAnswerServer(std::vector{std::move(answer)}, 0) {}
+  OneAnswerServer(std::vector<std::string> pieces, int pauseMs)
+      : pieces_(std::move(pieces)), pauseMs_(pauseMs) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -55,11 +63,16 @@ class OneAnswerServer {
       if (n <= 0) break;
       request.append(buffer, static_cast<std::size_t>(n));
     }
-    ::send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs_));
+      const std::string& piece = pieces_[i];
+      if (::send(client, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
+    }
     ::close(client);
   }
 
-  std::string answer_;
+  std::vector<std::string> pieces_;
+  int pauseMs_ = 0;
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
