@@ -11,9 +11,13 @@ PlayInfo ReadPlayInfo(TextView playInfoUrl) {
   request.url = Text(playInfoUrl);
   WebOutputs outputs;
   outputs.status = &info.status;
+  bool complete = false;
+  outputs.bodyComplete = &complete;
   const Text body = WebAccess(request, outputs);
+  // A cut-off answer may still parse (a truncated URL inside a closed string never does, but a
+  // cut between members can): only a whole answer is believed.
   JsonObject answer;
-  if (!answer.Parse(body)) return info;
+  if (!complete || !answer.Parse(body)) return info;
   info.ok = true;
   info.playUrl = answer.GetText("data['play_url']");
   info.songName = answer.GetText("data['song_name']");
