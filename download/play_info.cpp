@@ -14,8 +14,7 @@ PlayInfo ReadPlayInfo(TextView playInfoUrl) {
   bool complete = false;
   outputs.bodyComplete = &complete;
   const Text body = WebAccess(request, outputs);
-  // A cut-off answer may still parse (a truncated URL inside a closed string never does, but a
-  // cut between members can): only a whole answer is believed.
+  // An answer cut off in transfer can still be valid JSON; only a whole one is believed.
   JsonObject answer;
   if (!complete || !answer.Parse(body)) return info;
   info.ok = true;
