@@ -70,8 +70,8 @@ constexpr TextView kMemberCount =
     "for(var k in o){if((k==='toJSONString'||k==='parseJSON')&&!own.call(o,k))continue;n++}"
     "return n})(";
 
-// Undoes kMemberList. Scanning byte by byte is safe in GB18030: "%", "," and the digits of an
-// escape are below 0x30, or stand alone, and no byte of a multi-byte character is below 0x30.
+// Undoes kMemberList. Scanning bytes is safe in GB18030: no byte of a multi-byte character is below
+// 0x30, so every "%" and "," byte is a character of its own.
 TextArray SplitMemberList(TextView list) {
   TextArray names;
   Text name;
@@ -226,14 +226,14 @@ int JsonObject::GetCount(TextView path) {
   return TruncateToInt(host_->EvalNumber(Text(kMemberCount) + MemberOrRoot(name_, path) + ")"));
 }
 
-void JsonObject::Append(TextView value, TextView path, bool raw) {
+void JsonObject::Append(TextView value, TextView path, bool asJson) {
   if (!host_) return;
   // The value is worked out before the target is touched, so a value the engine rejects changes
   // nothing.
   const Text e = MemberOrRoot(name_, path);
   host_->Eval("(function(appended__){if (Object.prototype.toString.call(" + e +
               ") != '[object Array]') { " + e + "=new Array();} " + e + ".push(appended__)})(" +
-              ScriptValue(value, raw) + ")");
+              ScriptValue(value, asJson) + ")");
 }
 
 JsonObject JsonObject::GetElementObject(int index, TextView path) {
@@ -250,9 +250,9 @@ Text JsonObject::GetElementText(int index, TextView path, bool asJson) {
   return host_->EvalText(asJson ? Stringified(e) : e);
 }
 
-void JsonObject::SetElement(int index, TextView value, bool raw) {
+void JsonObject::SetElement(int index, TextView value, bool asJson) {
   if (!host_) return;
-  host_->Eval(Indexed(name_, index) + "=" + ScriptValue(value, raw));
+  host_->Eval(Indexed(name_, index) + "=" + ScriptValue(value, asJson));
 }
 
 void JsonObject::RemoveAt(int index) {
@@ -278,9 +278,9 @@ void JsonObject::Reset(int kind) {
   }
 }
 
-void JsonObject::SetRoot(TextView value, bool raw) {
+void JsonObject::SetRoot(TextView value, bool asJson) {
   if (!host_) return;
-  host_->Eval(name_ + "=" + ScriptValue(value, raw));
+  host_->Eval(name_ + "=" + ScriptValue(value, asJson));
 }
 
 bool JsonObject::Exists(TextView path) {
