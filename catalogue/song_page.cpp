@@ -20,7 +20,10 @@ const Text& EndMarker() {
 // The paths are written exactly so ("[k].hash", "[k]['song_name']"): the object pastes them into a
 // script expression after its variable name.
 Text ElementPath(int k, TextView member) {
-  Text path = "[" + ToText(k);
+  // Appended piece by piece: GCC 12 in Release warns falsely (-Wrestrict) about "[" + a temporary
+  // string.
+  Text path = "[";
+  path += ToText(k);
   path += ']';
   path += member;
   return path;

@@ -49,7 +49,12 @@ TEST(JsonHostileTest, HugeStringFailsCleanly) {
 TEST(JsonHostileTest, DocumentTooBigForTheEngineFailsCleanly) {
   // Eleven megabytes of text, several hundred megabytes of arrays in the engine.
   JsonObject json;
-  EXPECT_FALSE(json.Parse("[" + Repeated(4'000'000, "[],") + "[]]"));
+  // Appended, not "[" + Repeated(...): GCC 12 in Release warns falsely (-Wrestrict) about a literal
+  // plus a temporary string.
+  Text document = "[";
+  document += Repeated(4'000'000, "[],");
+  document += "[]]";
+  EXPECT_FALSE(json.Parse(document));
   ExpectStillUsable(json);
 }
 

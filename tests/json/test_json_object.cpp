@@ -274,7 +274,12 @@ TEST(JsonObjectTest, SettersStoreValuesAsGiven) {
     EXPECT_EQ(json.GetText("[0]"), value);
     json.SetRoot(value);
     EXPECT_EQ(json.GetType(), kJsonString);
-    JsonObject reread = Parsed("[" + json.ToJson() + "]");
+    // Appended, not "[" + ToJson(): GCC 12 in Release warns falsely (-Wrestrict) about a literal
+    // plus a temporary string.
+    Text list = "[";
+    list += json.ToJson();
+    list += ']';
+    JsonObject reread = Parsed(list);
     EXPECT_EQ(reread.GetText("[0]"), value);
     json.Clear();
   }
