@@ -9,26 +9,24 @@
 
 #include "catalogue/fetch_song_list.h"
 #include "catalogue/memory_song_table.h"
+#include "frontend/event_pump.h"
 #include "support/loopback_server.h"
 #include "support/share_page.h"
+#include "support/texts.h"
 #include "text/encoding.h"
-#include "frontend/event_pump.h"
 
 namespace gedan {
 namespace {
 
+using testing::G;
 using testing::LoopbackServer;
 using testing::SharePage;
 
 constexpr const char* kPlayInfo = "http://www.kugou.com/yy/index.php?r=play/getdata&hash=";
 
 // GBK and GB18030 give the same bytes for the characters these pages use.
-std::string GbkOf(const std::string& utf8) {
-  return Utf8ToAnsi(utf8);
-}
-
 std::string GbkSharePage(const std::string& songs) {
-  return GbkOf(SharePage(songs, ""));
+  return G(SharePage(songs, ""));
 }
 
 const std::string kThreeSongs =
@@ -175,7 +173,7 @@ TEST_F(FetchSongListTest, NoSongListLeavesEarlierRowsChecksAndTextsAlone) {
   };
   server_.Serve("/missing", {.status = 404, .body = "<html>not here</html>"});
   server_.Serve("/start-only", {.body = "var dataFromSmarty = [{\"hash\":\"H\"}];"});
-  server_.Serve("/end-only", {.body = GbkOf("[{\"hash\":\"H\"}],//当前页面歌曲信息")});
+  server_.Serve("/end-only", {.body = G("[{\"hash\":\"H\"}],//当前页面歌曲信息")});
   server_.Serve("/not-json", {.body = SharePage("[{hash: oops")});
   server_.Serve("/empty", {.body = ""});
   server_.Serve("/a-text", {.body = SharePage(R"("[{\"hash\":\"H\"}]")")});

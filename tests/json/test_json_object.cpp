@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json_object.h"
+#include "support/texts.h"
 #include "text/encoding.h"
 
 namespace gedan {
@@ -13,11 +14,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Expected internal texts are written in UTF-8 here and converted, so the file's own encoding
-// never matters.
-Text G(std::string_view utf8) {
-  return Utf8ToAnsi(utf8);
-}
+using testing::G;
 
 const Text kTwoSongs =
     G(R"([{"hash":"A1","song_name":"晴天","album_id":"7"},)"
