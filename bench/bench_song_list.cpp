@@ -7,34 +7,19 @@
 #include <benchmark/benchmark.h>
 #include <duktape.h>
 
+#include "catalogue/song_page.h"
 #include "json/engine_text.h"
 #include "json/json_object.h"
+#include "support/share_page.h"
 #include "text/encoding.h"
 #include "text/numbers.h"
 
 namespace gedan {
 namespace {
 
-// A song array shaped like the one a share page embeds: a few more members than are read, names
-// in Chinese, album ids sometimes as numbers.
+// The song data of a share page with `count` songs, cut out of the page as the fetch cuts it.
 Text SongArray(int count) {
-  std::string utf8 = "[";
-  for (int k = 0; k < count; ++k) {
-    const std::string n = std::to_string(k);
-    if (k > 0) utf8 += ',';
-    utf8 += R"({"hash":")" + std::string(32 - n.size(), 'A') + n + R"(",)";
-    utf8 += R"("song_name":"歌手)" + n + R"( - 第)" + n + R"(首歌 Live",)";
-    if (k % 2) {
-      utf8 += R"("album_id":)" + n + ",";
-    } else {
-      utf8 += R"("album_id":")" + std::to_string(900000 + k) + R"(",)";
-    }
-    utf8 += R"("author_name":"歌手)" + n + R"(","duration":)" + std::to_string(180 + k % 120);
-    utf8 += R"(,"filesize":)" + std::to_string(3000000 + k * 17) + R"(,"bitrate":128,)";
-    utf8 += R"("extra":{"privilege":8,"remark":"\u6d4b\u8bd5"}})";
-  }
-  utf8 += "]";
-  return Utf8ToAnsi(utf8);
+  return SongDataOf(Utf8ToAnsi(testing::SharePage(testing::SampleSongsJson(count))));
 }
 
 void SetPageLabel(benchmark::State& state, const Text& page) {

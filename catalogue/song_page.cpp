@@ -17,6 +17,18 @@ const Text& EndMarker() {
   return marker;
 }
 
+// The paths are written exactly so ("[k].hash", "[k]['song_name']"): the object pastes them into a
+// script expression after its variable name.
+Text ElementPath(int k, TextView member) {
+  // Appended piece by piece: GCC 12 in Release warns falsely (-Wrestrict) about "[" + a temporary
+  // string.
+  Text path = "[";
+  path += ToText(k);
+  path += ']';
+  path += member;
+  return path;
+}
+
 }  // namespace
 
 Text SongDataOf(TextView page) {
@@ -24,22 +36,30 @@ Text SongDataOf(TextView page) {
 }
 
 bool SongPage::Load(TextView page) {
-  return da_.Parse(SongDataOf(page));
+  songs_.clear();
+  // Any JSON value parses, but only an array is a song list: a text or an object would give rows
+  // made of nothing.
+  if (!da_.Parse(SongDataOf(page)) || da_.GetType() != kJsonArray) return false;
+  TextArray names;
+  const int count = da_.GetMemberNames(names);
+  for (int k = 0; k < count; ++k) {
+    // Without a hash there is nothing to ask the play-info address for.
+    if (da_.Exists(ElementPath(k, ".hash"))) songs_.push_back(k);
+  }
+  return true;
 }
 
-int SongPage::Count() {
-  TextArray names;
-  return da_.GetMemberNames(names);
+int SongPage::Count() const {
+  return static_cast<int>(songs_.size());
 }
 
 SongEntry SongPage::Entry(int index) {
-  // The paths are written exactly so ("[k].hash", "[k]['song_name']"): the object pastes them into
-  // a script expression after its variable name.
-  const Text k = ToText(index);
+  if (index < 0 || index >= Count()) return {};
+  const int k = songs_[static_cast<std::size_t>(index)];
   SongEntry song;
-  song.hash = da_.GetText("[" + k + "].hash");
-  song.name = da_.GetText("[" + k + "]['song_name']");
-  song.albumId = da_.GetText("[" + k + "]['album_id']");
+  song.hash = da_.GetText(ElementPath(k, ".hash"));
+  song.name = da_.GetText(ElementPath(k, "['song_name']"));
+  song.albumId = da_.GetText(ElementPath(k, "['album_id']"));
   return song;
 }
 

@@ -12,9 +12,11 @@
 namespace gedan {
 namespace {
 
-// Loaded into every engine before anything else. The member counter subtracts the two members
-// that the prototype extension adds to every object and array; GetMemberNames drops them by name.
-// JSON itself is built into the engine, so the guard only keeps a JSON object in place.
+// Loaded into every engine before anything else. JSON itself is built into the engine, so the
+// guard only keeps a JSON object in place. The prototype extension gives every object and array
+// two inherited enumerable members; the prelude's counter subtracts two for them, which is wrong
+// for a value that has members of those names itself or is null, so GetCount and GetMemberNames
+// count by kMemberCount and kMemberList instead.
 constexpr TextView kPrelude =
     "function get__count(c){var i=-2;for(v in c)i++;return i}\n"
     "if(typeof JSON!=='object'){JSON={}}\n"
@@ -34,25 +36,61 @@ bool StartsWithBracket(TextView path) {
   return !path.empty() && path.front() == '[';
 }
 
-// Paths become member expressions by one of two rules. The dot rule always puts a dot between the
-// name and the path, so a path that begins with "[" gives an expression the engine rejects; the
-// bracket rule leaves the dot out before "[".
-Text DotRule(TextView name, TextView path) {
+// The member expression of a path: a dot between the name and the path, none before "[". An
+// empty path gives "da.", which the engine rejects.
+Text Member(TextView name, TextView path) {
   Text e(name);
-  e += '.';
+  if (!StartsWithBracket(path)) e += '.';
   e += path;
   return e;
 }
 
-Text DotRuleOrName(TextView name, TextView path) {
-  return path.empty() ? Text(name) : DotRule(name, path);
+// The same, but an empty path stands for the whole document.
+Text MemberOrRoot(TextView name, TextView path) {
+  return path.empty() ? Text(name) : Member(name, path);
 }
 
-Text BracketRule(TextView name, TextView path) {
-  if (!StartsWithBracket(path)) return DotRule(name, path);
-  Text e(name);
-  e += path;
-  return e;
+// The document's own member names of the value passed as `o`, each followed by a comma; nothing at
+// all when there is none. The two members every object inherits from the prelude are left out
+// unless the document has members of that name itself. "%" and "," inside a name are written as
+// "%25" and "%2C", and a name ends at a zero character as every text out of the engine does.
+constexpr TextView kMemberList =
+    "(function(o){var a=[],own=Object.prototype.hasOwnProperty;"
+    "for(var k in o){"
+    "if((k==='toJSONString'||k==='parseJSON')&&!own.call(o,k))continue;"
+    "k=String(k);if(k.indexOf('\\0')>=0)k=k.slice(0,k.indexOf('\\0'));"
+    "if(k.indexOf('%')>=0||k.indexOf(',')>=0)k=k.replace(/[%,]/g,function(c){"
+    "return c==='%'?'%25':'%2C'});"
+    "a.push(k)}"
+    "return a.length?a.join(',')+',':undefined})(";
+
+// The same count of names without the names.
+constexpr TextView kMemberCount =
+    "(function(o){var n=0,own=Object.prototype.hasOwnProperty;"
+    "for(var k in o){if((k==='toJSONString'||k==='parseJSON')&&!own.call(o,k))continue;n++}"
+    "return n})(";
+
+// Undoes kMemberList. Scanning bytes is safe in GB18030: no byte of a multi-byte character is below
+// 0x30, so every "%" and "," byte is a character of its own.
+TextArray SplitMemberList(TextView list) {
+  TextArray names;
+  Text name;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const char c = list[i];
+    if (c == ',') {
+      names.push_back(std::move(name));
+      name.clear();
+    } else if (c == '%' && list.substr(i + 1, 2) == "2C") {
+      name += ',';
+      i += 2;
+    } else if (c == '%' && list.substr(i + 1, 2) == "25") {
+      name += '%';
+      i += 2;
+    } else {
+      name += c;
+    }
+  }
+  return names;
 }
 
 Text Stringified(TextView expression) {
@@ -142,41 +180,42 @@ Text JsonObject::ToJson() {
 void JsonObject::SetText(TextView path, TextView value, bool asJson) {
   if (!host_) return;
   if (asJson && value.empty()) value = "{}";
-  host_->Eval(DotRule(name_, path) + "=" + ScriptValue(value, asJson));
+  host_->Eval(Member(name_, path) + "=" + ScriptValue(value, asJson));
 }
 
 void JsonObject::SetJson(TextView path, TextView json) {
   if (!host_) return;
-  host_->Eval(DotRule(name_, path) + "=" + JsonValue(json));
+  host_->Eval(Member(name_, path) + "=" + JsonValue(json));
 }
 
 void JsonObject::SetNumber(TextView path, double value) {
   if (!host_) return;
-  host_->Eval(DotRule(name_, path) + "=" + ToText(value));
+  host_->Eval(Member(name_, path) + "=" + ToText(value));
 }
 
 double JsonObject::GetNumber(TextView path) {
   if (!host_) return 0;
-  return host_->EvalNumber(DotRule(name_, path));
+  return host_->EvalNumber(Member(name_, path));
 }
 
 Text JsonObject::GetJson(TextView path) {
   if (!host_) return {};
-  return host_->EvalText(Stringified(DotRule(name_, path)));
+  return host_->EvalText(Stringified(Member(name_, path)));
 }
 
 Text JsonObject::GetText(TextView path, bool asJson) {
   if (!host_) return {};
-  const Text e = BracketRule(name_, path);
+  const Text e = Member(name_, path);
   if (asJson) return host_->EvalText(Stringified(e));
-  // Numbers read through the dot rule are written as "%.13g"; paths that begin with "[" never
-  // are (GetType gives -1 for them) and come back in the engine's form.
+  // Numbers are written as "%.13g", except at paths that begin with "[": GetType gives -1 for them,
+  // so they come back in the engine's own form, where large whole numbers such as ids keep all
+  // their digits.
   if (GetType(path) == kJsonNumber) return ToText(GetNumber(path));
   return host_->EvalText(e);
 }
 
 JsonObject JsonObject::GetObject(TextView path) {
-  const Text json = host_ ? host_->EvalText(Stringified(BracketRule(name_, path))) : Text();
+  const Text json = host_ ? host_->EvalText(Stringified(Member(name_, path))) : Text();
   JsonObject part;
   part.Parse(json);
   return part;
@@ -184,23 +223,22 @@ JsonObject JsonObject::GetObject(TextView path) {
 
 int JsonObject::GetCount(TextView path) {
   if (!host_) return 0;
-  const Text e = path.empty() ? name_ : BracketRule(name_, path);
-  return TruncateToInt(host_->EvalNumber("get__count(" + e + ")"));
+  return TruncateToInt(host_->EvalNumber(Text(kMemberCount) + MemberOrRoot(name_, path) + ")"));
 }
 
-void JsonObject::Append(TextView value, TextView path, bool raw) {
+void JsonObject::Append(TextView value, TextView path, bool asJson) {
   if (!host_) return;
   // The value is worked out before the target is touched, so a value the engine rejects changes
   // nothing.
-  const Text e = DotRuleOrName(name_, path);
+  const Text e = MemberOrRoot(name_, path);
   host_->Eval("(function(appended__){if (Object.prototype.toString.call(" + e +
               ") != '[object Array]') { " + e + "=new Array();} " + e + ".push(appended__)})(" +
-              ScriptValue(value, raw) + ")");
+              ScriptValue(value, asJson) + ")");
 }
 
 JsonObject JsonObject::GetElementObject(int index, TextView path) {
   const Text json =
-      host_ ? host_->EvalText(Stringified(Indexed(DotRuleOrName(name_, path), index))) : Text();
+      host_ ? host_->EvalText(Stringified(Indexed(MemberOrRoot(name_, path), index))) : Text();
   JsonObject element;
   element.Parse(json);
   return element;
@@ -208,13 +246,13 @@ JsonObject JsonObject::GetElementObject(int index, TextView path) {
 
 Text JsonObject::GetElementText(int index, TextView path, bool asJson) {
   if (!host_) return {};
-  const Text e = Indexed(DotRuleOrName(name_, path), index);
+  const Text e = Indexed(MemberOrRoot(name_, path), index);
   return host_->EvalText(asJson ? Stringified(e) : e);
 }
 
-void JsonObject::SetElement(int index, TextView value, bool raw) {
+void JsonObject::SetElement(int index, TextView value, bool asJson) {
   if (!host_) return;
-  host_->Eval(Indexed(name_, index) + "=" + ScriptValue(value, raw));
+  host_->Eval(Indexed(name_, index) + "=" + ScriptValue(value, asJson));
 }
 
 void JsonObject::RemoveAt(int index) {
@@ -240,36 +278,27 @@ void JsonObject::Reset(int kind) {
   }
 }
 
-void JsonObject::SetRoot(TextView value, bool raw) {
+void JsonObject::SetRoot(TextView value, bool asJson) {
   if (!host_) return;
-  host_->Eval(name_ + "=" + ScriptValue(value, raw));
+  host_->Eval(name_ + "=" + ScriptValue(value, asJson));
 }
 
 bool JsonObject::Exists(TextView path) {
   if (!host_) return false;
-  return host_->EvalBoolean(DotRule(name_, path) + " !=null");
+  return host_->EvalBoolean(Member(name_, path) + " !=null");
 }
 
 int JsonObject::GetMemberNames(TextArray& names, TextView path) {
-  Text list;
-  if (host_) {
-    // Every enumerable member name followed by a comma, the two inherited ones included. Joined
-    // once at the end: adding the names one by one to a growing string would take quadratic time
-    // on a long array.
-    list = host_->EvalText("var ary=[]; for (var key in " + DotRuleOrName(name_, path) +
-                           ") {ary.push(key);} ary.length ? ary.join(',')+',' : undefined");
-    list = ReplaceText(list, "toJSONString,");
-    list = ReplaceText(list, "parseJSON,");
-    host_->Eval("ary=null");
-  }
-  names = SplitText(list, ",");
+  names =
+      host_ ? SplitMemberList(host_->EvalText(Text(kMemberList) + MemberOrRoot(name_, path) + ")"))
+            : TextArray();
   return static_cast<int>(names.size());
 }
 
 int JsonObject::GetType(TextView path) {
-  // The dot rule turns a path that begins with "[" into "da.[...", which no engine accepts.
+  // Paths that begin with "[" have no kind: GetText relies on it (see there).
   if (!host_ || StartsWithBracket(path)) return kJsonOther;
-  const Text kind = host_->EvalText(Text(kKindOf) + DotRuleOrName(name_, path) + ")");
+  const Text kind = host_->EvalText(Text(kKindOf) + MemberOrRoot(name_, path) + ")");
   return kind.empty() ? kJsonOther : ToInteger(kind);
 }
 

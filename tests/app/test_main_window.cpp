@@ -20,6 +20,7 @@
 #include "app/main_window.h"
 #include "app/qt_window_side.h"
 #include "support/loopback_server.h"
+#include "support/share_page.h"
 #include "text/encoding.h"
 #include "text/numbers.h"
 
@@ -39,7 +40,7 @@ Control* Find(const MainWindow& window, const char* name) {
   return window.findChild<Control*>(QString::fromUtf8(name));
 }
 
-// A share page in UTF-8 with `count` songs named "song <k>".
+// A share page in UTF-8 with `count` songs named "歌 <k>".
 std::string SharePage(int count) {
   std::string songs = "[";
   for (int k = 0; k < count; ++k) {
@@ -47,8 +48,7 @@ std::string SharePage(int count) {
     songs += R"({"hash":"H)" + std::to_string(k) + R"(","song_name":"歌 )" + std::to_string(k) +
              R"(","album_id":")" + std::to_string(100 + k) + R"("})";
   }
-  return "<html><head><meta charset=\"utf-8\"></head><script>var dataFromSmarty = " + songs +
-         "],//当前页面歌曲信息\n</script></html>";
+  return testing::SharePage(songs + "]");
 }
 
 CannedResponse Page(const std::string& body) {

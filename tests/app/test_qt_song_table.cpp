@@ -1,5 +1,5 @@
-// The window's song table: its model, and the table operations as the core calls them, from the
-// GUI thread and from other threads.
+// The window's song table beyond the SongTable contract (test_qt_song_table_contract): its model,
+// calls from other threads, and the end of the window.
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,31 +27,6 @@ class QtSongTableTest : public QObject {
   }
 
  private slots:
-  void operationsFollowTheTableRules() {
-    SongTableModel model;
-    QtSongTable table(&model);
-    QCOMPARE(table.InsertItem(), 0);
-    QCOMPARE(table.InsertItem(), 1);
-    QCOMPARE(table.GetItemCount(), 2);
-    QCOMPARE(table.GetCheckState(1), 0);
-    table.SetItemText(1, kColumnName, "\xC4\xE3\xBA\xC3");  // GB18030 of 你好
-    table.SetCheckState(1, 1);
-    QCOMPARE(table.GetItemText(1, kColumnName), Text("\xC4\xE3\xBA\xC3"));
-    QCOMPARE(table.GetCheckState(1), 1);
-    // Missing rows and columns.
-    QCOMPARE(table.GetItemText(2, 0), Text());
-    QCOMPARE(table.GetItemText(0, kSongColumnCount), Text());
-    QCOMPARE(table.GetCheckState(2), -1);
-    QCOMPARE(table.GetCheckState(-1), -1);
-    table.SetItemText(5, 0, "x");
-    table.SetCheckState(5, 1);
-    QCOMPARE(table.GetItemCount(), 2);
-
-    table.DeleteAllItems();
-    QCOMPARE(table.GetItemCount(), 0);
-    QCOMPARE(model.rowCount(), 0);
-  }
-
   void modelShowsTextsChecksAndTitles() {
     SongTableModel model;
     QtSongTable table(&model);

@@ -12,23 +12,21 @@
 #include "frontend/event_pump.h"
 #include "support/loopback_server.h"
 #include "support/share_page.h"
+#include "support/texts.h"
 #include "text/encoding.h"
 
 namespace gedan {
 namespace {
 
+using testing::G;
 using testing::LoopbackServer;
 using testing::SharePage;
 
 constexpr const char* kPlayInfo = "http://www.kugou.com/yy/index.php?r=play/getdata&hash=";
 
 // GBK and GB18030 give the same bytes for the characters these pages use.
-std::string GbkOf(const std::string& utf8) {
-  return Utf8ToAnsi(utf8);
-}
-
 std::string GbkSharePage(const std::string& songs) {
-  return GbkOf(SharePage(songs, ""));
+  return G(SharePage(songs, ""));
 }
 
 const std::string kThreeSongs =
@@ -150,6 +148,22 @@ TEST_F(FetchSongListTest, MembersReadAsTheJsonObjectGivesThem) {
   ExpectRow(1, "b", "H2", "");
 }
 
+TEST_F(FetchSongListTest, ElementsWithoutAHashAreNoSongs) {
+  server_.Serve("/share", {.body = SharePage(R"([{"song_name":"no hash","album_id":"1"},)"
+                                             R"({"hash":"H1","song_name":"a","album_id":"2"},)"
+                                             R"({"hash":null,"song_name":"null hash"},)"
+                                             R"(5,"H",null,[],{},)"
+                                             R"({"hash":"H2","song_name":"b","album_id":"3"}])")});
+
+  const SongListResult result = FetchSongList(server_.Url("/share"), table_);
+
+  EXPECT_EQ(result.outcome, SongListOutcome::kFilled);
+  EXPECT_EQ(result.rows, 2);
+  ASSERT_EQ(table_.GetItemCount(), 2);
+  ExpectRow(0, "a", "H1", "2");
+  ExpectRow(1, "b", "H2", "3");
+}
+
 TEST_F(FetchSongListTest, NoSongListLeavesEarlierRowsChecksAndTextsAlone) {
   struct Case {
     const char* what;
@@ -159,9 +173,12 @@ TEST_F(FetchSongListTest, NoSongListLeavesEarlierRowsChecksAndTextsAlone) {
   };
   server_.Serve("/missing", {.status = 404, .body = "<html>not here</html>"});
   server_.Serve("/start-only", {.body = "var dataFromSmarty = [{\"hash\":\"H\"}];"});
-  server_.Serve("/end-only", {.body = GbkOf("[{\"hash\":\"H\"}],//当前页面歌曲信息")});
+  server_.Serve("/end-only", {.body = G("[{\"hash\":\"H\"}],//当前页面歌曲信息")});
   server_.Serve("/not-json", {.body = SharePage("[{hash: oops")});
   server_.Serve("/empty", {.body = ""});
+  server_.Serve("/a-text", {.body = SharePage(R"("[{\"hash\":\"H\"}]")")});
+  server_.Serve("/an-object", {.body = SharePage(R"({"hash":"H","song_name":"a"})")});
+  server_.Serve("/a-number", {.body = SharePage("7")});
   const std::vector<Case> cases = {
       {"empty link", "", SongListOutcome::kFetchFailed, '7'},
       {"nothing listening", "http://127.0.0.1:1/share", SongListOutcome::kFetchFailed, '7'},
@@ -170,6 +187,9 @@ TEST_F(FetchSongListTest, NoSongListLeavesEarlierRowsChecksAndTextsAlone) {
       {"end marker only", server_.Url("/end-only"), SongListOutcome::kNoSongList, '2'},
       {"not JSON between markers", server_.Url("/not-json"), SongListOutcome::kNoSongList, '2'},
       {"empty page", server_.Url("/empty"), SongListOutcome::kNoSongList, '2'},
+      {"a text between markers", server_.Url("/a-text"), SongListOutcome::kNoSongList, '2'},
+      {"an object between markers", server_.Url("/an-object"), SongListOutcome::kNoSongList, '2'},
+      {"a number between markers", server_.Url("/a-number"), SongListOutcome::kNoSongList, '2'},
   };
   FillEarlierRows();
   const std::vector<Cells> before = Snapshot(table_);

@@ -6,16 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "json/json_object.h"
+#include "text/primitives.h"
 
 namespace gedan {
 namespace {
-
-Text Repeated(std::size_t count, TextView piece) {
-  Text out;
-  out.reserve(count * piece.size());
-  for (std::size_t i = 0; i < count; ++i) out += piece;
-  return out;
-}
 
 void ExpectStillUsable(JsonObject& json) {
   ASSERT_TRUE(json.Parse(R"({"data":{"play_url":"u"}})"));
@@ -49,15 +43,21 @@ TEST(JsonHostileTest, HugeStringFailsCleanly) {
 TEST(JsonHostileTest, DocumentTooBigForTheEngineFailsCleanly) {
   // Eleven megabytes of text, several hundred megabytes of arrays in the engine.
   JsonObject json;
-  EXPECT_FALSE(json.Parse("[" + Repeated(4'000'000, "[],") + "[]]"));
+  // Appended, not "[" + RepeatText(...): GCC 12 in Release warns falsely (-Wrestrict) about a
+  // literal plus a temporary string.
+  Text document = "[";
+  document += RepeatText(4'000'000, "[],");
+  document += "[]]";
+  EXPECT_FALSE(json.Parse(document));
   ExpectStillUsable(json);
 }
 
 TEST(JsonHostileTest, DeepNestingFailsCleanly) {
-  const std::size_t depth = 100'000;
+  const int depth = 100'000;
   const Text documents[] = {
-      Text(depth, '[') + Text(depth, ']'), Repeated(depth, R"({"a":)") + "1" + Text(depth, '}'),
-      Text(depth, '['),  // and never closed
+      RepeatText(depth, "[") + RepeatText(depth, "]"),
+      RepeatText(depth, R"({"a":)") + "1" + RepeatText(depth, "}"),
+      RepeatText(depth, "["),  // and never closed
   };
   for (const Text& document : documents) {
     SCOPED_TRACE(document.substr(0, 10));

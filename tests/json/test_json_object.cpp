@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json_object.h"
+#include "support/texts.h"
 #include "text/encoding.h"
 
 namespace gedan {
@@ -13,11 +14,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Expected internal texts are written in UTF-8 here and converted, so the file's own encoding
-// never matters.
-Text G(std::string_view utf8) {
-  return Utf8ToAnsi(utf8);
-}
+using testing::G;
 
 const Text kTwoSongs =
     G(R"([{"hash":"A1","song_name":"晴天","album_id":"7"},)"
@@ -183,6 +180,83 @@ TEST(JsonObjectTest, CountsAndMemberNames) {
   EXPECT_EQ(Parsed(R"([{"p":1,"q":2}])").GetCount("[0]"), 2);
 }
 
+// Member names are the document's own keys, whatever they hold: the separator and escape of the
+// list they travel in, the names of the two members every object inherits, quotes, Chinese,
+// nothing.
+TEST(JsonObjectTest, MemberNamesAreTheKeysExactly) {
+  struct Case {
+    Text document;
+    std::vector<Text> names;
+  } cases[] = {
+      {R"({"a,b":1})", {"a,b"}},
+      {R"({",":1,",,":2})", {",", ",,"}},
+      {R"({"mytoJSONString":1,"b":2})", {"mytoJSONString", "b"}},
+      {R"({"parseJSON,toJSONString,":1,"x":2})", {"parseJSON,toJSONString,", "x"}},
+      {R"({"toJSONString":1,"parseJSON":2})", {"toJSONString", "parseJSON"}},
+      {R"({"%2C":1,"a%":2,"%%":3})", {"%2C", "a%", "%%"}},
+      {R"({"say \"hi\"":1,"it's":2,"back\\slash":3})", {"say \"hi\"", "it's", "back\\slash"}},
+      {G(R"({"":1,"晴天,雨天":2,"😀":3})"), {"", G("晴天,雨天"), G("😀")}},
+      {R"({"":{}})", {""}},
+      {R"([[],{}])", {"0", "1"}},
+      {"{}", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    JsonObject json = Parsed(c.document);
+    TextArray names = {"stale"};
+    EXPECT_EQ(json.GetMemberNames(names), static_cast<int>(c.names.size()));
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(json.GetCount(), static_cast<int>(c.names.size()));
+  }
+  // Below the root too, and nothing where there is no object.
+  JsonObject nested = Parsed(R"({"o":{"a,b":1,"toJSONString":2},"n":null})");
+  TextArray names;
+  EXPECT_EQ(nested.GetMemberNames(names, "o"), 2);
+  EXPECT_THAT(names, ElementsAre("a,b", "toJSONString"));
+  EXPECT_EQ(nested.GetCount("o"), 2);
+  for (const char* path : {"n", "missing", "missing.deeper", "o("}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(nested.GetMemberNames(names, path), 0);
+    EXPECT_THAT(names, IsEmpty());
+    EXPECT_EQ(nested.GetCount(path), 0);
+  }
+}
+
+// A path that begins with "[" indexes the root itself, and every operation but GetType reads and
+// writes through it as through any other path.
+TEST(JsonObjectTest, PathsFromTheRootIndexAgree) {
+  JsonObject songs = Parsed(R"([{"x":1.5,"s":"t","z":null,"o":{"k":2}}])");
+  struct Case {
+    const char* path;
+    Text text;
+    double number;
+    bool exists;
+    Text json;
+  } cases[] = {
+      {"[0].x", "1.5", 1.5, true, "1.5"}, {"[0]['s']", "t", 0, true, "\"t\""},
+      {"[0].o.k", "2", 2, true, "2"},     {"[0].z", "", 0, false, "null"},
+      {"[0].missing", "", 0, false, ""},  {"[1].x", "", 0, false, ""},  // a member of undefined
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(songs.GetText(c.path), c.text);
+    EXPECT_EQ(songs.GetNumber(c.path), c.number);
+    EXPECT_EQ(songs.Exists(c.path), c.exists);
+    EXPECT_EQ(songs.GetJson(c.path), c.json);
+  }
+  TextArray names;
+  EXPECT_EQ(songs.GetMemberNames(names, "[0].o"), 1);
+  EXPECT_THAT(names, ElementsAre("k"));
+  EXPECT_EQ(songs.GetElementText(0, "[0].o.l"), "");
+
+  songs.SetText("[0].s", "u");
+  songs.SetNumber("[0].x", 2);
+  songs.SetJson("[0].z", "[3]");
+  songs.Append("4", "[0].z", true);
+  EXPECT_EQ(songs.ToJson(), R"([{"x":2,"s":"u","z":[3,4],"o":{"k":2}}])");
+  EXPECT_EQ(songs.GetElementText(1, "[0].z"), "4");
+}
+
 TEST(JsonObjectTest, SettersStoreValuesAsGiven) {
   const Text values[] = {
       "it's",      "say \"hi\"", "two\nlines\r\n", "back\\slash", "');while(1){}('",
@@ -197,7 +271,12 @@ TEST(JsonObjectTest, SettersStoreValuesAsGiven) {
     EXPECT_EQ(json.GetText("[0]"), value);
     json.SetRoot(value);
     EXPECT_EQ(json.GetType(), kJsonString);
-    JsonObject reread = Parsed("[" + json.ToJson() + "]");
+    // Appended, not "[" + ToJson(): GCC 12 in Release warns falsely (-Wrestrict) about a literal
+    // plus a temporary string.
+    Text list = "[";
+    list += json.ToJson();
+    list += ']';
+    JsonObject reread = Parsed(list);
     EXPECT_EQ(reread.GetText("[0]"), value);
     json.Clear();
   }

@@ -6,16 +6,13 @@
 #include "json/duktape_host.h"
 #include "json/engine_text.h"
 #include "json/script_literal.h"
+#include "support/texts.h"
 #include "text/encoding.h"
 
 namespace gedan {
 namespace {
 
-// Expected internal texts are written in UTF-8 here and converted, so the file's own encoding
-// never matters.
-Text G(std::string_view utf8) {
-  return Utf8ToAnsi(utf8);
-}
+using testing::G;
 
 class ScriptHostTest : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "text/bytes.h"
 #include "text/encoding.h"
 
 namespace gedan {
@@ -12,10 +13,6 @@ namespace {
 
 // U+FFFD, which stands for every broken input sequence, in GB18030.
 constexpr const char* kReplacement = "\x84\x31\xA4\x37";
-
-Bytes ToByteSet(std::string_view bytes) {
-  return Bytes(bytes.begin(), bytes.end());
-}
 
 std::u16string Units(std::string_view utf16le) {
   std::u16string out;
@@ -49,13 +46,13 @@ TEST(Encoding, RoundTripsBetweenTheThreeEncodings) {
   for (const RoundTrip& r : kRoundTrips) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(Utf8ToAnsi(r.utf8), r.internal);
-    EXPECT_EQ(Utf8ToAnsi(ToByteSet(r.utf8)), r.internal);
+    EXPECT_EQ(Utf8ToAnsi(ToBytes(r.utf8)), r.internal);
     EXPECT_EQ(AnsiToUtf8(r.internal), r.utf8);
     EXPECT_EQ(AnsiToUtf16(r.internal), Units(r.utf16le));
     EXPECT_EQ(Utf16ToAnsi(Units(r.utf16le)), r.internal);
-    EXPECT_EQ(AnsiToUnicode(r.internal, true), ToByteSet(r.utf16le));
-    EXPECT_EQ(AnsiToUnicode(r.internal), ToByteSet(r.utf16le + std::string(2, '\0')));
-    EXPECT_EQ(UnicodeToAnsi(ToByteSet(r.utf16le)), r.internal);
+    EXPECT_EQ(AnsiToUnicode(r.internal, true), ToBytes(r.utf16le));
+    EXPECT_EQ(AnsiToUnicode(r.internal), ToBytes(r.utf16le + std::string(2, '\0')));
+    EXPECT_EQ(UnicodeToAnsi(ToBytes(r.utf16le)), r.internal);
   }
 }
 
@@ -95,8 +92,8 @@ TEST(Encoding, BrokenInputBecomesOneReplacementAndTheRestSurvives) {
   EXPECT_EQ(Utf8ToAnsi("a\xEE\x9E\x8D"
                        "b"),
             "a" + unencodable + "b");
-  EXPECT_EQ(DecodeCharset(ToByteSet("a\xEE\x9E\x8D"
-                                    "b"),
+  EXPECT_EQ(DecodeCharset(ToBytes("a\xEE\x9E\x8D"
+                                  "b"),
                           "utf-8"),
             "a" + unencodable + "b");
 
@@ -139,7 +136,7 @@ TEST(DecodeCharset, DecodesNamedCharsetsAndRefusesUnknownNames) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const CharsetCase& c = cases[i];
-    EXPECT_EQ(DecodeCharset(ToByteSet(c.bytes), c.charset), c.expected) << "row " << i;
+    EXPECT_EQ(DecodeCharset(ToBytes(c.bytes), c.charset), c.expected) << "row " << i;
   }
 }
 
@@ -151,8 +148,8 @@ TEST(DecodeCharset, KeepsWorkingOverManySpellingsOfCharsetNames) {
     std::string spelling = name;
     for (std::size_t i = 0; i < name.size(); ++i)
       if (mask & (1u << i)) spelling[i] = static_cast<char>(std::toupper(spelling[i]));
-    ASSERT_EQ(DecodeCharset(ToByteSet("caf\xE9"), spelling), Text("caf\xA8\xA6")) << spelling;
-    ASSERT_EQ(DecodeCharset(ToByteSet("x"), spelling + "-unknown"), std::nullopt);
+    ASSERT_EQ(DecodeCharset(ToBytes("caf\xE9"), spelling), Text("caf\xA8\xA6")) << spelling;
+    ASSERT_EQ(DecodeCharset(ToBytes("x"), spelling + "-unknown"), std::nullopt);
     ASSERT_EQ(Utf8ToAnsi("\xE4\xB8\xAD"), "\xD6\xD0");
   }
 }
