@@ -3,9 +3,10 @@
 // Measuring, cutting, searching and editing texts.
 //
 // Scanning operations (FindText, ReplaceText, SplitText, TrimBoth) step through a text character by
-// character from where the scan begins: a byte below 0x80 is one character, any other byte starts a
-// two-byte unit. A match therefore never begins on the second byte of a double-byte character.
-// GB18030 four-byte characters step as two two-byte units. Cutting operations count bytes only.
+// character from where the scan begins: a byte below 0x80, and the bytes 0x80 (the euro sign) and
+// 0xFF, are one character; a lead byte 0x81-0xFE starts a GB18030 four-byte character when digit,
+// lead, digit follow, and a two-byte unit otherwise (text/gb18030.h). A match therefore never
+// begins inside a multi-byte character. Cutting operations count bytes only.
 //
 //   FindText("abcabc", "abc", 2)          -> 4
 //   ReplaceText("aaa", "aa", "b")         -> "ba"
