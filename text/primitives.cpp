@@ -98,10 +98,7 @@ Text ReplaceText(TextView text, TextView sought, TextView replacement, int start
       continue;
     }
     std::size_t next = NextCharacter(text, p);
-    if (next > text.size()) {  // a lead byte with nothing after it is dropped
-      p = text.size();
-      break;
-    }
+    if (next > text.size()) break;  // a dangling lead byte is kept with the rest below
     out.append(text.substr(p, next - p));
     p = next;
   }

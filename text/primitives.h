@@ -36,7 +36,8 @@ enum class Case { kSensitive, kIgnore };
 int FindText(TextView text, TextView sought, int start = 1, Case letterCase = Case::kSensitive);
 
 // Every occurrence of `sought` from `start` on (at most `count` of them; 0 replaces nothing, a
-// negative count is no limit) replaced by `replacement`. Occurrences never overlap.
+// negative count is no limit) replaced by `replacement`. Occurrences never overlap; every byte
+// outside them is kept, also a lead byte that ends the text.
 Text ReplaceText(TextView text, TextView sought, TextView replacement = {}, int start = 1,
                  int count = kNoLimit, Case letterCase = Case::kSensitive);
 

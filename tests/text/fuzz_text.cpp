@@ -76,10 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CheckSplit(text, other);
 
-  const Text same = gedan::ReplaceText(text, other, other);
-  Check(same == text ||
-        (same.size() + 1 == text.size() && text.compare(0, same.size(), same) == 0 &&
-         static_cast<unsigned char>(text.back()) >= 0x80));
+  Check(gedan::ReplaceText(text, other, other) == text);
   const Text trimmed = gedan::TrimBoth(text);
   Check(text.find(trimmed) != Text::npos);
   Check(gedan::CompareText(text, text, gedan::Case::kIgnore) == 0);

@@ -127,8 +127,10 @@ TEST(ReplaceText, ReplacesNonOverlappingOccurrencesOnBoundaries) {
       {kTwoEmoji, kAcross, "x", 1, -1, S, kTwoEmoji},
       {kTwoEmoji + "a", "A", "x", 1, -1, I, kTwoEmoji + "x"},
       {"\x80" "a", "a", "x", 1, -1, S, "\x80" "x"},
-      // A lead byte with nothing after it is dropped.
-      {"ab\x81", "z", "y", 1, -1, S, "ab"},
+      // A lead byte with nothing after it is kept, as is every byte outside the occurrences.
+      {"ab\x81", "z", "y", 1, -1, S, "ab\x81"},
+      {"ab\x81", "b", "x", 1, -1, S, "ax\x81"},
+      {"ab\x81\x30", "b", "x", 1, -1, S, "ax\x81\x30"},
       {"\xD6\xD0" "\xD6\xD0", "\xD6\xD0", "a", 1, -1, S, "aa"},
   };
   // clang-format on
