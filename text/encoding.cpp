@@ -49,9 +49,18 @@ iconv_t Converter(const std::string& to, const std::string& from) {
   return static_cast<iconv_t>(it->second.get());
 }
 
+// U+20AC in the Unicode targets. Code page 936 has the euro sign as the single byte 0x80, which
+// GB18030 gave up for A2 E3; texts from that code page still carry it, so the internal text reads
+// it as the euro sign. Converting back gives A2 E3, the code GB18030 has for it.
+std::string_view EuroIn(std::string_view target) {
+  if (target == kUtf16) return "\xAC\x20";
+  return "\xE2\x82\xAC";
+}
+
 // What is skipped, together with one replacement, where iconv stops: a code unit of the source,
 // or for UTF-8 a whole well-formed character (one the target has no code for) and a byte otherwise.
-enum class SourceUnit { kByte, kUtf8Character, kUtf16Unit };
+// kInternalByte is a byte of the internal text, where a refused 0x80 is the euro sign.
+enum class SourceUnit { kByte, kInternalByte, kUtf8Character, kUtf16Unit };
 
 // Length of the well-formed UTF-8 character at the start of `in`, or 0 when there is none.
 std::size_t Utf8CharacterLength(const char* in, std::size_t length) {
@@ -105,7 +114,8 @@ std::string Convert(iconv_t cd, std::string_view target, const char* in, std::si
       continue;
     }
     // EILSEQ or EINVAL: one refused unit becomes one replacement character.
-    std::string_view replacement = ReplacementIn(target);
+    const bool euro = unit == SourceUnit::kInternalByte && static_cast<unsigned char>(*src) == 0x80;
+    std::string_view replacement = euro ? EuroIn(target) : ReplacementIn(target);
     if (out.size() - used < replacement.size()) out.resize(out.size() * 2 + replacement.size());
     std::memcpy(out.data() + used, replacement.data(), replacement.size());
     used += replacement.size();
@@ -153,7 +163,8 @@ Text CutAtZero(std::string text) {
 
 Bytes AnsiToUnicode(TextView text, bool dropTerminator) {
   if (text.empty()) return {};
-  std::string wide = ConvertKnown(kUtf16, kInternal, text.data(), text.size(), SourceUnit::kByte);
+  std::string wide =
+      ConvertKnown(kUtf16, kInternal, text.data(), text.size(), SourceUnit::kInternalByte);
   Bytes out(wide.begin(), wide.end());
   if (!dropTerminator) out.insert(out.end(), {0, 0});
   return out;
@@ -181,11 +192,12 @@ Text Utf8ToAnsi(const Bytes& utf8) {
 }
 
 std::string AnsiToUtf8(TextView text) {
-  return ConvertKnown(kUtf8, kInternal, text.data(), text.size(), SourceUnit::kByte);
+  return ConvertKnown(kUtf8, kInternal, text.data(), text.size(), SourceUnit::kInternalByte);
 }
 
 std::u16string AnsiToUtf16(TextView text) {
-  std::string wide = ConvertKnown(kUtf16, kInternal, text.data(), text.size(), SourceUnit::kByte);
+  std::string wide =
+      ConvertKnown(kUtf16, kInternal, text.data(), text.size(), SourceUnit::kInternalByte);
   std::u16string out(wide.size() / 2, u'\0');
   std::memcpy(out.data(), wide.data(), out.size() * 2);
   return out;

@@ -5,7 +5,9 @@
 // the regex engine, any named charset for web pages. All of them go through iconv, and GB18030
 // covers Unicode, so no ordinary character is lost (the C library maps a handful of private-use
 // code points to nothing). Bytes that are not valid in the source encoding, and characters the
-// target cannot hold, become U+FFFD (or its GB18030 form).
+// target cannot hold, become U+FFFD (or its GB18030 form). The one exception is the byte 0x80 in
+// internal text: code page 936 has the euro sign there, so it reads as U+20AC (which converts back
+// to its GB18030 code A2 E3).
 //
 //   Bytes wide = AnsiToUnicode("A");      // 41 00 00 00
 //   Text t = UnicodeToAnsi(wide);         // "A"

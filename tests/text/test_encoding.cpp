@@ -59,6 +59,23 @@ TEST(Encoding, RoundTripsBetweenTheThreeEncodings) {
   }
 }
 
+// Code page 936 texts carry the euro sign as the single byte 80, which GB18030 (and Python's
+// gb18030 codec) refuses; it reads as U+20AC in every conversion to Unicode and comes back as the
+// GB18030 code A2 E3. After 81, the byte 80 is the second byte of 亐 U+4E90.
+TEST(Encoding, ByteEightyIsTheEuroSign) {
+  EXPECT_EQ(AnsiToUtf8("a\x80"
+                       "b"),
+            "a\xE2\x82\xAC"
+            "b");
+  EXPECT_EQ(AnsiToUtf8("\x80\x80"), "\xE2\x82\xAC\xE2\x82\xAC");
+  EXPECT_EQ(AnsiToUtf16("\x80"), u"\u20AC");
+  EXPECT_EQ(AnsiToUnicode("\x80"), (Bytes{0xAC, 0x20, 0, 0}));
+  EXPECT_EQ(AnsiToUtf8("\x81\x80"), "\xE4\xBA\x90");
+  // One round settles the text: the euro sign keeps its GB18030 code from then on.
+  EXPECT_EQ(Utf16ToAnsi(AnsiToUtf16("a\x80")), "a\xA2\xE3");
+  EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8("\xA2\xE3")), "\xA2\xE3");
+}
+
 TEST(AnsiToUnicode, EndsWithTheTerminatorUnlessDropped) {
   EXPECT_EQ(AnsiToUnicode("A"), (Bytes{0x41, 0, 0, 0}));
   EXPECT_EQ(AnsiToUnicode("A", true), (Bytes{0x41, 0}));
