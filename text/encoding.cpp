@@ -153,6 +153,11 @@ bool IsUtf8Name(std::string_view charset) {
   return same("utf-8") || same("utf8");
 }
 
+// U+FEFF at the start of a document is a byte-order mark, not text: a page or answer that opens
+// with it would otherwise carry it into every value cut out of its beginning.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kInternalBom = "\x84\x31\x95\x33";
+
 Text CutAtZero(std::string text) {
   auto zero = text.find('\0');
   if (zero != std::string::npos) text.resize(zero);
@@ -183,6 +188,7 @@ Text UnicodeToAnsi(const Bytes& utf16le) {
 }
 
 Text Utf8ToAnsi(std::string_view utf8) {
+  if (utf8.starts_with(kUtf8Bom)) utf8.remove_prefix(kUtf8Bom.size());
   return CutAtZero(
       ConvertKnown(kInternal, kUtf8, utf8.data(), utf8.size(), SourceUnit::kUtf8Character));
 }
@@ -214,8 +220,12 @@ std::optional<Text> DecodeCharset(const Bytes& bytes, std::string_view charset) 
   if (charset.empty()) return std::nullopt;
   iconv_t cd = Converter(kInternal, std::string(charset));
   if (cd == nullptr) return std::nullopt;
-  return CutAtZero(Convert(cd, kInternal, reinterpret_cast<const char*>(bytes.data()), bytes.size(),
-                           IsUtf8Name(charset) ? SourceUnit::kUtf8Character : SourceUnit::kByte));
+  Text text =
+      CutAtZero(Convert(cd, kInternal, reinterpret_cast<const char*>(bytes.data()), bytes.size(),
+                        IsUtf8Name(charset) ? SourceUnit::kUtf8Character : SourceUnit::kByte));
+  // Whatever the charset, a leading U+FEFF can only be its byte-order mark.
+  if (text.starts_with(kInternalBom)) text.erase(0, kInternalBom.size());
+  return text;
 }
 
 }  // namespace gedan

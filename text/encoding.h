@@ -26,7 +26,8 @@ namespace gedan {
 Bytes AnsiToUnicode(TextView text, bool dropTerminator = false);
 // UTF-16LE bytes up to the first zero unit (an odd last byte is ignored), as internal text.
 Text UnicodeToAnsi(const Bytes& utf16le);
-// UTF-8 bytes as internal text, up to the first zero byte.
+// UTF-8 bytes as internal text, up to the first zero byte; a byte-order mark at the start is
+// dropped.
 Text Utf8ToAnsi(const Bytes& utf8);
 Text Utf8ToAnsi(std::string_view utf8);
 
@@ -36,7 +37,8 @@ std::u16string AnsiToUtf16(TextView text);
 Text Utf16ToAnsi(std::u16string_view utf16);
 
 // The bytes decoded as `charset` (an IANA or iconv name such as "utf-8", "big5", "iso-8859-1") and
-// converted to internal text, up to the first zero byte. nullopt when the charset is unknown.
+// converted to internal text, up to the first zero byte, without a byte-order mark at the start.
+// nullopt when the charset is unknown.
 std::optional<Text> DecodeCharset(const Bytes& bytes, std::string_view charset);
 
 }  // namespace gedan

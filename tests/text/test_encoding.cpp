@@ -128,17 +128,40 @@ TEST(Encoding, BrokenInputBecomesOneReplacementAndTheRestSurvives) {
   }
 }
 
-TEST(Utf8ToAnsi, StopsAtTheFirstZeroByte) {
-  EXPECT_EQ(Utf8ToAnsi(std::string_view("a\0b", 3)), "a");
-  EXPECT_EQ(Utf8ToAnsi(Bytes{'a', 0, 'b'}), "a");
-  EXPECT_EQ(Utf8ToAnsi(Bytes{}), "");
-}
-
 struct CharsetCase {
   const char* charset;
   std::string bytes;
   std::optional<Text> expected;
 };
+
+// Pages and answers saved by Windows editors open with a byte-order mark (U+FEFF; in GB18030
+// 84 31 95 33); it is dropped at the start and kept as a character anywhere else.
+TEST(Encoding, ByteOrderMarkAtTheStartIsDropped) {
+  EXPECT_EQ(Utf8ToAnsi("\xEF\xBB\xBF"
+                       "1"),
+            "1");
+  EXPECT_EQ(Utf8ToAnsi(ToByteSet("\xEF\xBB\xBF\xE4\xB8\xAD")), "\xD6\xD0");
+  EXPECT_EQ(Utf8ToAnsi("\xEF\xBB\xBF"), "");
+  EXPECT_EQ(Utf8ToAnsi("a\xEF\xBB\xBF"), "a\x84\x31\x95\x33");
+  const CharsetCase cases[] = {
+      {"utf-8", "\xEF\xBB\xBF<html>", "<html>"},
+      {"UTF8", "\xEF\xBB\xBF\xE4\xB8\xAD", "\xD6\xD0"},
+      {"utf-16le", std::string("\xFF\xFE<\0", 4), "<"},
+      {"utf-16", std::string("\xFE\xFF\0<", 4), "<"},
+      {"gb18030", "\x84\x31\x95\x33<", "<"},
+      {"utf-8", "<\xEF\xBB\xBF", "<\x84\x31\x95\x33"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const CharsetCase& c = cases[i];
+    EXPECT_EQ(DecodeCharset(ToByteSet(c.bytes), c.charset), c.expected) << "row " << i;
+  }
+}
+
+TEST(Utf8ToAnsi, StopsAtTheFirstZeroByte) {
+  EXPECT_EQ(Utf8ToAnsi(std::string_view("a\0b", 3)), "a");
+  EXPECT_EQ(Utf8ToAnsi(Bytes{'a', 0, 'b'}), "a");
+  EXPECT_EQ(Utf8ToAnsi(Bytes{}), "");
+}
 
 TEST(DecodeCharset, DecodesNamedCharsetsAndRefusesUnknownNames) {
   // Big5 and GBK bytes of 中文 by iconv -t BIG5 / -t GBK.
