@@ -10,6 +10,8 @@
 
 #include <iconv.h>
 
+#include "text/gb18030.h"
+
 namespace gedan {
 namespace {
 
@@ -206,6 +208,51 @@ std::u16string AnsiToUtf16(TextView text) {
       ConvertKnown(kUtf16, kInternal, text.data(), text.size(), SourceUnit::kInternalByte);
   std::u16string out(wide.size() / 2, u'\0');
   std::memcpy(out.data(), wide.data(), out.size() * 2);
+  return out;
+}
+
+std::u16string AnsiToUtf16Mapped(TextView text, std::vector<std::size_t>* unitOffsets) {
+  std::u16string out;
+  std::vector<std::size_t>& offsets = *unitOffsets;
+  offsets.clear();
+  out.reserve(text.size());
+  offsets.reserve(text.size() + 1);
+  iconv_t cd = Converter(kUtf16, kInternal);
+  std::size_t p = 0;
+  while (p < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[p]);
+    std::size_t width = std::min(Gb18030CharacterWidth(text, p), text.size() - p);
+    // One character at a time, so that each unit is known to come from it; ASCII needs no iconv.
+    unsigned char converted[8];
+    std::size_t units = 0;
+    if (width == 1 && byte < 0x80) {
+      converted[0] = byte;
+      converted[1] = 0;
+      units = 1;
+    } else if (width > 1 && cd != nullptr) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char* src = const_cast<char*>(text.data() + p);
+      std::size_t srcLeft = width;
+      char* dst = reinterpret_cast<char*>(converted);
+      std::size_t dstLeft = sizeof converted;
+      if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0)
+        units = (sizeof converted - dstLeft) / 2;
+    }
+    if (units == 0) {
+      // A byte that is not valid text (refused alone, so the bytes after it are read afresh), as
+      // the whole-text conversions read it.
+      const std::string_view unit = byte == 0x80 ? EuroIn(kUtf16) : ReplacementIn(kUtf16);
+      std::memcpy(converted, unit.data(), 2);
+      units = 1;
+      width = 1;
+    }
+    for (std::size_t i = 0; i < units; ++i) {
+      out.push_back(static_cast<char16_t>(converted[2 * i] | converted[2 * i + 1] << 8));
+      offsets.push_back(p);
+    }
+    p += width;
+  }
+  offsets.push_back(text.size());
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/value.h"
 
@@ -34,6 +35,11 @@ Text Utf8ToAnsi(std::string_view utf8);
 // Boundary conversions.
 std::string AnsiToUtf8(TextView text);
 std::u16string AnsiToUtf16(TextView text);
+// AnsiToUtf16 that also tells where each unit came from: (*unitOffsets)[i] is the byte offset in
+// `text` of the character that gave unit i, and one more entry, text.size(), stands for the end.
+// Every byte that is not valid text gives a unit of its own, so any unit boundary leads back to a
+// byte boundary of the text.
+std::u16string AnsiToUtf16Mapped(TextView text, std::vector<std::size_t>* unitOffsets);
 Text Utf16ToAnsi(std::u16string_view utf16);
 
 // The bytes decoded as `charset` (an IANA or iconv name such as "utf-8", "big5", "iso-8859-1") and

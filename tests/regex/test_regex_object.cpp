@@ -1,5 +1,7 @@
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +271,56 @@ TEST(RegexObject, CatastrophicBacktrackingEndsTheSearch) {
   ASSERT_TRUE(re.Match("(a+)+$", "aa\n" + std::string(40, 'a') + "!"));
   EXPECT_EQ(re.MatchCount(), 1);
   EXPECT_EQ(re.MatchText(1), "aa");
+}
+
+// Subjects with bytes that are not valid text: the engine sees U+FFFD (0x80: the euro sign) in
+// their place, but the results are cut out of the subject as given, and positions count its bytes.
+struct ByteExactCase {
+  const char* name;
+  std::string pattern;
+  std::string subject;
+  std::string replacement;
+  std::string replaced;                              // ReplaceMatches(replacement)
+  std::vector<std::pair<std::string, int>> matches;  // MatchText(i) and its position
+};
+
+TEST(RegexObject, ResultsKeepTheSubjectBytesAndCountThem) {
+  const std::string emoji = "\x94\x39\xFC\x36";  // 😀, four bytes, two UTF-16 units
+  // clang-format off
+  const ByteExactCase cases[] = {
+      {"BrokenBytesAround", "\\d+", "\x81 1 2\xFF" "3\xD6", "#", "\x81 # #\xFF#\xD6",
+       {{"1", 2}, {"2", 4}, {"3", 6}}},
+      {"BrokenByteInsideTheMatch", "a.b", "a\xFF" "b-a\x80" "b", "<$&>",
+       "<a\xFF" "b>-<a\x80" "b>", {{"a\xFF" "b", 0}, {"a\x80" "b", 4}}},
+      {"MultiByteBeforeTheMatch", "id=(\\d)", "\xFF\xD6\xD0" + emoji + "\x81 id=7", "$1",
+       "\xFF\xD6\xD0" + emoji + "\x81 7", {{"id=7", 9}}},
+      // 80 is the euro sign, matched by it and by ".", and given back as 80, not as A2 E3.
+      {"EuroSignByte", "\xA2\xE3(\\d)", "\x80" "5 \xA2\xE3" "6", "$1", "5 6",
+       {{"\x80" "5", 0}, {"\xA2\xE3" "6", 3}}},
+      {"EuroSignAsAnyCharacter", "^.", "\x80" "a", "", "a", {{"\x80", 0}}},
+      {"AroundTheMatch", "b", "\xFF" "b\x80", "[$`|$']", "\xFF[\xFF|\x80]\x80", {{"b", 1}}},
+      {"LeadByteAtTheEnd", "x", "x\x81", "y", "y\x81", {{"x", 0}}},
+      {"BrokenReplacementKept", "a", "a", "\xFF$&\x81", "\xFF" "a\x81", {{"a", 0}}},
+  };
+  // clang-format on
+  for (const ByteExactCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegexObject re;
+    ASSERT_TRUE(re.Match(c.pattern, c.subject));
+    EXPECT_EQ(re.ReplaceMatches(c.replacement), c.replaced);
+    ASSERT_EQ(re.MatchCount(), static_cast<int>(c.matches.size()));
+    for (std::size_t i = 0; i < c.matches.size(); ++i) {
+      int position = -2;
+      EXPECT_EQ(re.MatchText(static_cast<int>(i) + 1, &position), c.matches[i].first) << i;
+      EXPECT_EQ(position, c.matches[i].second) << i;
+    }
+  }
+  // A group's position is a byte offset too.
+  RegexObject re;
+  ASSERT_TRUE(re.Match("a(\\d)", "\xFF\x81" + emoji + "a1"));
+  int position = -2;
+  EXPECT_EQ(re.SubMatchText(1, 1, &position), "1");
+  EXPECT_EQ(position, 7);
 }
 
 TEST(RegexObject, BrokenSubjectBytesDoNotStopTheMatch) {

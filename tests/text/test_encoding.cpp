@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,17 @@ TEST(Encoding, ByteEightyIsTheEuroSign) {
   // One round settles the text: the euro sign keeps its GB18030 code from then on.
   EXPECT_EQ(Utf16ToAnsi(AnsiToUtf16("a\x80")), "a\xA2\xE3");
   EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8("\xA2\xE3")), "\xA2\xE3");
+}
+
+// Each unit leads back to the first byte of the character it came from; a broken byte is a
+// character of its own, so the byte after it keeps its own offset.
+TEST(Encoding, MappedConversionTellsWhereEachUnitCameFrom) {
+  const Text text = "a\xD6\xD0\x94\x39\xFC\x36\x81 \x80\xFF";
+  std::vector<std::size_t> offsets = {99};
+  EXPECT_EQ(AnsiToUtf16Mapped(text, &offsets), u"a\u4E2D\U0001F600\uFFFD \u20AC\uFFFD");
+  EXPECT_EQ(offsets, (std::vector<std::size_t>{0, 1, 3, 3, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(AnsiToUtf16Mapped("", &offsets), u"");
+  EXPECT_EQ(offsets, std::vector<std::size_t>{0});
 }
 
 TEST(AnsiToUnicode, EndsWithTheTerminatorUnlessDropped) {
