@@ -27,12 +27,21 @@ namespace {
 constexpr std::uint32_t kMatchLimit = 10'000'000;
 constexpr std::uint32_t kHeapLimitKiB = 20 * 1024;
 
-// Compile options. UTF keeps surrogate pairs whole (a match never splits an emoji); without UCP,
-// \w, \d, \s and \b stay ASCII, as in the engines whose patterns we run: \w is [A-Za-z0-9_].
-// Letter case is still folded for all of Unicode in caseless mode. Lines end at CR, LF or CRLF, so
-// ^ and $ work on pages with either line end, and "." stops at both.
-constexpr std::uint32_t kBaseOptions = PCRE2_UTF;
-constexpr std::uint32_t kNewline = PCRE2_NEWLINE_ANYCRLF;
+// Compile options, chosen so that patterns written for the script engines' regular expressions
+// mean what they meant there:
+// - UTF keeps surrogate pairs whole (a match never splits an emoji); \C, which could split one,
+//   is refused.
+// - Without UCP, \w, \d, \s and \b stay ASCII: \w is [A-Za-z0-9_]. Letter case is still folded
+//   for all of Unicode in caseless mode.
+// - ALT_BSUX: \uhhhh is a character (as in [\u4e00-\u9fa5]), \xhh takes exactly two hex digits,
+//   and \u, \x without their digits and \U match the letter itself.
+// - Lines end at LF only: CR is an ordinary character, which "." matches and in front of which $
+//   does not match. A CR LF pair is two characters, so a search may begin on the LF.
+// - In multiline mode ^ also matches after a LF that ends the subject; otherwise $ matches only at
+//   the very end, not in front of a final LF.
+constexpr std::uint32_t kBaseOptions = PCRE2_UTF | PCRE2_NEVER_BACKSLASH_C | PCRE2_ALT_BSUX |
+                                       PCRE2_ALT_CIRCUMFLEX | PCRE2_DOLLAR_ENDONLY;
+constexpr std::uint32_t kNewline = PCRE2_NEWLINE_LF;
 
 struct CodeDeleter {
   void operator()(pcre2_code* code) const { pcre2_code_free(code); }
@@ -133,7 +142,6 @@ void RegexObject::State::Collect(const pcre2_code* code, std::u16string_view uni
       if (offset >= length) break;
       std::size_t step = 1;
       if (IsHighSurrogate(units[offset]) && offset + 1 < length) step = 2;
-      if (units[offset] == u'\r' && offset + 1 < length && units[offset + 1] == u'\n') step = 2;
       offset += step;
       options = 0;
       continue;

@@ -32,6 +32,7 @@ struct MatchCase {
   std::string firstGroup = {};  // SubMatchText(1, 1)
   int subMatchCount = 0;
   const char* getPattern = nullptr;  // GetPattern(); nullptr: the pattern as given
+  const char* marked = nullptr;      // ReplaceMatches("<$&>"), which shows where each match is
 };
 
 void PrintTo(const MatchCase& c, std::ostream* os) {
@@ -74,10 +75,34 @@ const MatchCase kMatchCases[] = {
      .getPattern = "charset=\"(\\w+)"},
     {.name = "QuoteMarkerLeftAlone", .pattern = std::string("charset=") + kQuote + "(\\w+)",
      .subject = "charset=\"x\""},
-    {.name = "LineStartWhenMultiline", .pattern = "^b\\w*$", .subject = "a\r\nbc\r\nd",
+    {.name = "LineStartWhenMultiline", .pattern = "^b\\w*$", .subject = "a\nbc\nd",
      .matchCount = 1, .lastMatch = "bc"},
-    {.name = "SubjectStartOnly", .pattern = "^b\\w*$", .subject = "a\r\nbc\r\nd",
+    {.name = "SubjectStartOnly", .pattern = "^b\\w*$", .subject = "a\nbc\nd",
      .multiline = false},
+    // Escapes of the script engines' syntax; the expected results are an ECMAScript engine's.
+    {.name = "UnicodeEscapeRange", .pattern = "[\\u4e00-\\u9fa5]+",
+     .subject = "ab\xD6\xD0\xCE\xC4" "c\xB8\xE8",  // ab中文c歌
+     .matchCount = 2, .lastMatch = "\xB8\xE8", .marked = "ab<\xD6\xD0\xCE\xC4>c<\xB8\xE8>"},
+    {.name = "UnicodeEscapeIgnoringCase", .pattern = "\\u00e9", .subject = "\xA8\xA6\x81\x30\x87\x37",
+     .matchCount = 2, .lastMatch = "\x81\x30\x87\x37"},  // éÉ
+    {.name = "EscapesWithoutTheirDigits", .pattern = "\\x41\\x4\\u12\\U", .subject = "Ax4u12U",
+     .matchCount = 1, .lastMatch = "Ax4u12U"},
+    // Lines end at LF. A search may begin on the LF of a CR LF pair, and ^ matches after a final
+    // LF.
+    {.name = "NonWordCharacterIsTheLfOfCrLf", .pattern = "[^\\w]b", .subject = "\r\nb",
+     .matchCount = 1, .lastMatch = "\nb", .marked = "\r<\nb>"},
+    {.name = "EveryLineStart", .pattern = "^", .subject = "a\n\nb\n",
+     .matchCount = 4, .marked = "<>a\n<>\n<>b\n<>"},
+    {.name = "EmptyMatchesAroundCrLf", .pattern = "x*", .subject = "\r\n",
+     .matchCount = 3, .marked = "<>\r<>\n<>"},
+    {.name = "DollarOnlyAtTheVeryEnd", .pattern = "a$", .subject = "a\n", .multiline = false},
+    // Where ECMAScript also ends lines at CR, the original engine and this one do not: "." matches
+    // a CR, and $ matches after it, not in front of it.
+    {.name = "DollarAfterCarriageReturn", .pattern = "^b\\w*$", .subject = "a\r\nbc\r\nd"},
+    {.name = "DotMatchesCarriageReturn", .pattern = "^.", .subject = "\r\n\r\n",
+     .matchCount = 2, .lastMatch = "\r", .marked = "<\r>\n<\r>\n"},
+    {.name = "LinesOfCrLfText", .pattern = "^.*$", .subject = "a\r\n\r\nb",
+     .matchCount = 3, .lastMatch = "b", .marked = "<a\r>\n<\r>\n<b>"},
     // Empty matches: one wherever nothing else matched.
     {.name = "EmptyMatches", .pattern = "x*", .subject = "axxb", .matchCount = 4},
     // After an empty match the search looks for a non-empty one at the same place.
@@ -98,6 +123,9 @@ TEST_P(RegexMatchTable, GivesCountsTextsAndGroups) {
   EXPECT_EQ(re.SubMatchCount(), c.subMatchCount);
   EXPECT_EQ(re.GetPattern(), c.getPattern ? c.getPattern : c.pattern);
   EXPECT_EQ(re.MatchText(c.matchCount + 1), "");
+  if (c.marked != nullptr) {
+    EXPECT_EQ(re.ReplaceMatches("<$&>"), c.marked);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegexMatchTable, testing::ValuesIn(kMatchCases),
