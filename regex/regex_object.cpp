@@ -1,5 +1,6 @@
 #include "regex/regex_object.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,12 +27,21 @@ namespace {
 constexpr std::uint32_t kMatchLimit = 10'000'000;
 constexpr std::uint32_t kHeapLimitKiB = 20 * 1024;
 
-// Compile options. UTF keeps surrogate pairs whole (a match never splits an emoji); without UCP,
-// \w, \d, \s and \b stay ASCII, as in the engines whose patterns we run: \w is [A-Za-z0-9_].
-// Letter case is still folded for all of Unicode in caseless mode. Lines end at CR, LF or CRLF, so
-// ^ and $ work on pages with either line end, and "." stops at both.
-constexpr std::uint32_t kBaseOptions = PCRE2_UTF;
-constexpr std::uint32_t kNewline = PCRE2_NEWLINE_ANYCRLF;
+// Compile options, chosen so that patterns written for the script engines' regular expressions
+// mean what they meant there:
+// - UTF keeps surrogate pairs whole (a match never splits an emoji); \C, which could split one,
+//   is refused.
+// - Without UCP, \w, \d, \s and \b stay ASCII: \w is [A-Za-z0-9_]. Letter case is still folded
+//   for all of Unicode in caseless mode.
+// - ALT_BSUX: \uhhhh is a character (as in [\u4e00-\u9fa5]), \xhh takes exactly two hex digits,
+//   and \u, \x without their digits and \U match the letter itself.
+// - Lines end at LF only: CR is an ordinary character, which "." matches and in front of which $
+//   does not match. A CR LF pair is two characters, so a search may begin on the LF.
+// - In multiline mode ^ also matches after a LF that ends the subject; otherwise $ matches only at
+//   the very end, not in front of a final LF.
+constexpr std::uint32_t kBaseOptions = PCRE2_UTF | PCRE2_NEVER_BACKSLASH_C | PCRE2_ALT_BSUX |
+                                       PCRE2_ALT_CIRCUMFLEX | PCRE2_DOLLAR_ENDONLY;
+constexpr std::uint32_t kNewline = PCRE2_NEWLINE_LF;
 
 struct CodeDeleter {
   void operator()(pcre2_code* code) const { pcre2_code_free(code); }
@@ -58,7 +68,8 @@ bool IsHighSurrogate(char16_t unit) {
 
 // Everything one Match produced. Never changed after Match has built it, so copies can share it.
 struct RegexObject::State {
-  // One match or group in UTF-16 units of `subject`; start == kUnset when the group took no part.
+  // One match or group; start == kUnset when the group took no part. The engine reports UTF-16
+  // units of the converted subject; Match turns them into byte offsets of `subject`.
   struct Span {
     std::size_t start = kUnset;
     std::size_t end = kUnset;
@@ -67,7 +78,9 @@ struct RegexObject::State {
 
   Text pattern;
   bool accepted = false;  // false when the engine rejected the pattern
-  std::u16string subject;
+  // The subject as the caller gave it. Results are cut out of it rather than converted back from
+  // UTF-16, so bytes that are not valid text, and the euro sign 0x80, come back as they were.
+  Text subject;
   std::size_t groupCount = 0;
   // Match after match, each as the whole match followed by its groups 1..groupCount.
   std::vector<Span> spans;
@@ -82,16 +95,13 @@ struct RegexObject::State {
     return span.start == kUnset ? nullptr : &span;
   }
 
-  // The text of a match or group as internal text; `position` (when given) receives its 0-based
-  // byte offset in the subject as internal text, that is the length of the internal text in front
-  // of it, or -1 when there is no such match or group.
+  // The bytes of a match or group; `position` (when given) receives its 0-based byte offset in the
+  // subject, or -1 when there is no such match or group.
   Text Read(int match, int group, int* position) const {
     const Span* span = Find(match, group);
     if (!span) return Missing(position);
-    const std::u16string_view units(subject);
-    if (position != nullptr)
-      *position = static_cast<int>(Utf16ToAnsi(units.substr(0, span->start)).size());
-    return Utf16ToAnsi(units.substr(span->start, span->end - span->start));
+    if (position != nullptr) *position = static_cast<int>(span->start);
+    return subject.substr(span->start, span->end - span->start);
   }
 
   static Text Missing(int* position) {
@@ -99,14 +109,15 @@ struct RegexObject::State {
     return {};
   }
 
-  void Collect(const pcre2_code* code, bool global);
-  std::u16string Expand(std::u16string_view replacement, std::size_t match) const;
+  void Collect(const pcre2_code* code, std::u16string_view units, bool global);
+  void ToByteOffsets(const std::vector<std::size_t>& unitOffsets);
+  Text Expand(TextView replacement, std::size_t match) const;
 };
 
 // Runs the compiled pattern over the subject from the start, keeping every match (or the first),
 // with the usual rule for empty matches: after an empty match, look for a non-empty one at the
 // same place before moving one character on.
-void RegexObject::State::Collect(const pcre2_code* code, bool global) {
+void RegexObject::State::Collect(const pcre2_code* code, std::u16string_view units, bool global) {
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
       pcre2_match_data_create_from_pattern(code, nullptr));
   std::unique_ptr<pcre2_match_context, MatchContextDeleter> context(
@@ -115,7 +126,7 @@ void RegexObject::State::Collect(const pcre2_code* code, bool global) {
   pcre2_set_match_limit(context.get(), kMatchLimit);
   pcre2_set_heap_limit(context.get(), kHeapLimitKiB);
 
-  const std::size_t length = subject.size();
+  const std::size_t length = units.size();
   std::size_t offset = 0;
   std::uint32_t options = 0;
   bool checked = false;
@@ -123,15 +134,14 @@ void RegexObject::State::Collect(const pcre2_code* code, bool global) {
     // The subject is valid UTF-16 (it came out of a converter), and checking it once is enough:
     // checking it again on every call would make collecting n matches cost n times its length.
     std::uint32_t utfCheck = checked ? PCRE2_NO_UTF_CHECK : 0;
-    int rc = pcre2_match(code, Units(subject), length, offset, options | utfCheck, data.get(),
+    int rc = pcre2_match(code, Units(units), length, offset, options | utfCheck, data.get(),
                          context.get());
     checked = true;
     if (rc == PCRE2_ERROR_NOMATCH && options != 0) {
       // No non-empty match where the last empty one was: move one character on and go on.
       if (offset >= length) break;
       std::size_t step = 1;
-      if (IsHighSurrogate(subject[offset]) && offset + 1 < length) step = 2;
-      if (subject[offset] == u'\r' && offset + 1 < length && subject[offset + 1] == u'\n') step = 2;
+      if (IsHighSurrogate(units[offset]) && offset + 1 < length) step = 2;
       offset += step;
       options = 0;
       continue;
@@ -157,42 +167,51 @@ void RegexObject::State::Collect(const pcre2_code* code, bool global) {
   }
 }
 
+void RegexObject::State::ToByteOffsets(const std::vector<std::size_t>& unitOffsets) {
+  for (Span& span : spans) {
+    if (span.start == kUnset) continue;
+    span.start = unitOffsets[span.start];
+    span.end = unitOffsets[span.end];
+  }
+}
+
 // The replacement for match `match` (0-based), with the usual references: $1..$99 for groups
 // (two digits when that group exists, else one), $& for the match, $` and $' for the subject in
 // front of and behind it, $$ for a dollar sign. Anything else stays as written.
-std::u16string RegexObject::State::Expand(std::u16string_view replacement,
-                                          std::size_t match) const {
+// The references are ASCII, and no byte of a multi-byte character is a "$", so the replacement is
+// read byte by byte: the byte after a "$" always starts a character.
+Text RegexObject::State::Expand(TextView replacement, std::size_t match) const {
   const Span* spanOf = &spans[match * (groupCount + 1)];
   const Span& whole = spanOf[0];
-  std::u16string out;
+  Text out;
   auto appendSpan = [&](const Span& span) {
     if (span.start != kUnset) out.append(subject, span.start, span.end - span.start);
   };
-  auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
   for (std::size_t i = 0; i < replacement.size(); ++i) {
-    char16_t c = replacement[i];
-    if (c != u'$' || i + 1 >= replacement.size()) {
+    char c = replacement[i];
+    if (c != '$' || i + 1 >= replacement.size()) {
       out.push_back(c);
       continue;
     }
-    char16_t next = replacement[i + 1];
-    if (next == u'$') {
-      out.push_back(u'$');
+    char next = replacement[i + 1];
+    if (next == '$') {
+      out.push_back('$');
       ++i;
-    } else if (next == u'&') {
+    } else if (next == '&') {
       appendSpan(whole);
       ++i;
-    } else if (next == u'`') {
+    } else if (next == '`') {
       out.append(subject, 0, whole.start);
       ++i;
-    } else if (next == u'\'') {
-      out.append(subject, whole.end, std::u16string::npos);
+    } else if (next == '\'') {
+      out.append(subject, whole.end, Text::npos);
       ++i;
     } else if (isDigit(next)) {
-      std::size_t group = next - u'0';
+      std::size_t group = static_cast<std::size_t>(next - '0');
       std::size_t digits = 1;
       if (i + 2 < replacement.size() && isDigit(replacement[i + 2])) {
-        std::size_t twoDigits = group * 10 + (replacement[i + 2] - u'0');
+        std::size_t twoDigits = group * 10 + static_cast<std::size_t>(replacement[i + 2] - '0');
         if (twoDigits >= 1 && twoDigits <= groupCount) {
           group = twoDigits;
           digits = 2;
@@ -244,8 +263,11 @@ bool RegexObject::Match(TextView pattern, TextView subject, bool caseSensitive, 
   pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &captureCount);
   state->accepted = true;
   state->groupCount = captureCount;
-  state->subject = AnsiToUtf16(subject);
-  state->Collect(code.get(), global);
+  state->subject = Text(subject);
+  std::vector<std::size_t> unitOffsets;
+  const std::u16string units = AnsiToUtf16Mapped(subject, &unitOffsets);
+  state->Collect(code.get(), units, global);
+  state->ToByteOffsets(unitOffsets);
   return true;
 }
 
@@ -256,18 +278,17 @@ Text RegexObject::GetPattern() const {
 Text RegexObject::ReplaceMatches(TextView replacement) const {
   if (!state_ || !state_->accepted) return {};
   const State& state = *state_;
-  const std::u16string wideReplacement = AnsiToUtf16(replacement);
-  std::u16string out;
+  Text out;
   std::size_t copied = 0;
   const std::size_t stride = state.groupCount + 1;
   for (std::size_t match = 0; match < state.spans.size() / stride; ++match) {
     const State::Span& whole = state.spans[match * stride];
-    out.append(state.subject, copied, whole.start - copied);
-    out += state.Expand(wideReplacement, match);
-    copied = whole.end;
+    if (whole.start > copied) out.append(state.subject, copied, whole.start - copied);
+    out += state.Expand(replacement, match);
+    copied = std::max(copied, whole.end);
   }
-  out.append(state.subject, copied, std::u16string::npos);
-  return Utf16ToAnsi(out);
+  if (copied < state.subject.size()) out.append(state.subject, copied, Text::npos);
+  return out;
 }
 
 int RegexObject::MatchCount() const {

@@ -24,7 +24,7 @@ class RegexObject {
   RegexObject& operator=(const RegexObject& other);
 
   // Runs `pattern` over `subject`. Letter case is ignored unless caseSensitive; ^ and $ match at
-  // line breaks when multiline; every match is collected when global, else the first one only.
+  // line breaks (LF) when multiline; every match is collected when global, else the first one only.
   // With quoteMarker, each "#引号" in the pattern stands for a double quote. False only when the
   // pattern is rejected.
   bool Match(TextView pattern, TextView subject, bool caseSensitive = false, bool multiline = true,

@@ -10,6 +10,8 @@
 
 #include <iconv.h>
 
+#include "text/gb18030.h"
+
 namespace gedan {
 namespace {
 
@@ -49,9 +51,18 @@ iconv_t Converter(const std::string& to, const std::string& from) {
   return static_cast<iconv_t>(it->second.get());
 }
 
+// U+20AC in the Unicode targets. Code page 936 has the euro sign as the single byte 0x80, which
+// GB18030 gave up for A2 E3; texts from that code page still carry it, so the internal text reads
+// it as the euro sign. Converting back gives A2 E3, the code GB18030 has for it.
+std::string_view EuroIn(std::string_view target) {
+  if (target == kUtf16) return "\xAC\x20";
+  return "\xE2\x82\xAC";
+}
+
 // What is skipped, together with one replacement, where iconv stops: a code unit of the source,
 // or for UTF-8 a whole well-formed character (one the target has no code for) and a byte otherwise.
-enum class SourceUnit { kByte, kUtf8Character, kUtf16Unit };
+// kInternalByte is a byte of the internal text, where a refused 0x80 is the euro sign.
+enum class SourceUnit { kByte, kInternalByte, kUtf8Character, kUtf16Unit };
 
 // Length of the well-formed UTF-8 character at the start of `in`, or 0 when there is none.
 std::size_t Utf8CharacterLength(const char* in, std::size_t length) {
@@ -105,7 +116,8 @@ std::string Convert(iconv_t cd, std::string_view target, const char* in, std::si
       continue;
     }
     // EILSEQ or EINVAL: one refused unit becomes one replacement character.
-    std::string_view replacement = ReplacementIn(target);
+    const bool euro = unit == SourceUnit::kInternalByte && static_cast<unsigned char>(*src) == 0x80;
+    std::string_view replacement = euro ? EuroIn(target) : ReplacementIn(target);
     if (out.size() - used < replacement.size()) out.resize(out.size() * 2 + replacement.size());
     std::memcpy(out.data() + used, replacement.data(), replacement.size());
     used += replacement.size();
@@ -143,6 +155,11 @@ bool IsUtf8Name(std::string_view charset) {
   return same("utf-8") || same("utf8");
 }
 
+// U+FEFF at the start of a document is a byte-order mark, not text: a page or answer that opens
+// with it would otherwise carry it into every value cut out of its beginning.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kInternalBom = "\x84\x31\x95\x33";
+
 Text CutAtZero(std::string text) {
   auto zero = text.find('\0');
   if (zero != std::string::npos) text.resize(zero);
@@ -153,7 +170,8 @@ Text CutAtZero(std::string text) {
 
 Bytes AnsiToUnicode(TextView text, bool dropTerminator) {
   if (text.empty()) return {};
-  std::string wide = ConvertKnown(kUtf16, kInternal, text.data(), text.size(), SourceUnit::kByte);
+  std::string wide =
+      ConvertKnown(kUtf16, kInternal, text.data(), text.size(), SourceUnit::kInternalByte);
   Bytes out(wide.begin(), wide.end());
   if (!dropTerminator) out.insert(out.end(), {0, 0});
   return out;
@@ -172,6 +190,7 @@ Text UnicodeToAnsi(const Bytes& utf16le) {
 }
 
 Text Utf8ToAnsi(std::string_view utf8) {
+  if (utf8.starts_with(kUtf8Bom)) utf8.remove_prefix(kUtf8Bom.size());
   return CutAtZero(
       ConvertKnown(kInternal, kUtf8, utf8.data(), utf8.size(), SourceUnit::kUtf8Character));
 }
@@ -181,13 +200,59 @@ Text Utf8ToAnsi(const Bytes& utf8) {
 }
 
 std::string AnsiToUtf8(TextView text) {
-  return ConvertKnown(kUtf8, kInternal, text.data(), text.size(), SourceUnit::kByte);
+  return ConvertKnown(kUtf8, kInternal, text.data(), text.size(), SourceUnit::kInternalByte);
 }
 
 std::u16string AnsiToUtf16(TextView text) {
-  std::string wide = ConvertKnown(kUtf16, kInternal, text.data(), text.size(), SourceUnit::kByte);
+  std::string wide =
+      ConvertKnown(kUtf16, kInternal, text.data(), text.size(), SourceUnit::kInternalByte);
   std::u16string out(wide.size() / 2, u'\0');
   std::memcpy(out.data(), wide.data(), out.size() * 2);
+  return out;
+}
+
+std::u16string AnsiToUtf16Mapped(TextView text, std::vector<std::size_t>* unitOffsets) {
+  std::u16string out;
+  std::vector<std::size_t>& offsets = *unitOffsets;
+  offsets.clear();
+  out.reserve(text.size());
+  offsets.reserve(text.size() + 1);
+  iconv_t cd = Converter(kUtf16, kInternal);
+  std::size_t p = 0;
+  while (p < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[p]);
+    std::size_t width = std::min(Gb18030CharacterWidth(text, p), text.size() - p);
+    // One character at a time, so that each unit is known to come from it; ASCII needs no iconv.
+    unsigned char converted[8];
+    std::size_t units = 0;
+    if (width == 1 && byte < 0x80) {
+      converted[0] = byte;
+      converted[1] = 0;
+      units = 1;
+    } else if (width > 1 && cd != nullptr) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char* src = const_cast<char*>(text.data() + p);
+      std::size_t srcLeft = width;
+      char* dst = reinterpret_cast<char*>(converted);
+      std::size_t dstLeft = sizeof converted;
+      if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0)
+        units = (sizeof converted - dstLeft) / 2;
+    }
+    if (units == 0) {
+      // A byte that is not valid text (refused alone, so the bytes after it are read afresh), as
+      // the whole-text conversions read it.
+      const std::string_view unit = byte == 0x80 ? EuroIn(kUtf16) : ReplacementIn(kUtf16);
+      std::memcpy(converted, unit.data(), 2);
+      units = 1;
+      width = 1;
+    }
+    for (std::size_t i = 0; i < units; ++i) {
+      out.push_back(static_cast<char16_t>(converted[2 * i] | converted[2 * i + 1] << 8));
+      offsets.push_back(p);
+    }
+    p += width;
+  }
+  offsets.push_back(text.size());
   return out;
 }
 
@@ -202,8 +267,12 @@ std::optional<Text> DecodeCharset(const Bytes& bytes, std::string_view charset) 
   if (charset.empty()) return std::nullopt;
   iconv_t cd = Converter(kInternal, std::string(charset));
   if (cd == nullptr) return std::nullopt;
-  return CutAtZero(Convert(cd, kInternal, reinterpret_cast<const char*>(bytes.data()), bytes.size(),
-                           IsUtf8Name(charset) ? SourceUnit::kUtf8Character : SourceUnit::kByte));
+  Text text =
+      CutAtZero(Convert(cd, kInternal, reinterpret_cast<const char*>(bytes.data()), bytes.size(),
+                        IsUtf8Name(charset) ? SourceUnit::kUtf8Character : SourceUnit::kByte));
+  // Whatever the charset, a leading U+FEFF can only be its byte-order mark.
+  if (text.starts_with(kInternalBom)) text.erase(0, kInternalBom.size());
+  return text;
 }
 
 }  // namespace gedan

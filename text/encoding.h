@@ -5,7 +5,9 @@
 // the regex engine, any named charset for web pages. All of them go through iconv, and GB18030
 // covers Unicode, so no ordinary character is lost (the C library maps a handful of private-use
 // code points to nothing). Bytes that are not valid in the source encoding, and characters the
-// target cannot hold, become U+FFFD (or its GB18030 form).
+// target cannot hold, become U+FFFD (or its GB18030 form). The one exception is the byte 0x80 in
+// internal text: code page 936 has the euro sign there, so it reads as U+20AC (which converts back
+// to its GB18030 code A2 E3).
 //
 //   Bytes wide = AnsiToUnicode("A");      // 41 00 00 00
 //   Text t = UnicodeToAnsi(wide);         // "A"
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/value.h"
 
@@ -24,17 +27,24 @@ namespace gedan {
 Bytes AnsiToUnicode(TextView text, bool dropTerminator = false);
 // UTF-16LE bytes up to the first zero unit (an odd last byte is ignored), as internal text.
 Text UnicodeToAnsi(const Bytes& utf16le);
-// UTF-8 bytes as internal text, up to the first zero byte.
+// UTF-8 bytes as internal text, up to the first zero byte; a byte-order mark at the start is
+// dropped.
 Text Utf8ToAnsi(const Bytes& utf8);
 Text Utf8ToAnsi(std::string_view utf8);
 
 // Boundary conversions.
 std::string AnsiToUtf8(TextView text);
 std::u16string AnsiToUtf16(TextView text);
+// AnsiToUtf16 that also tells where each unit came from: (*unitOffsets)[i] is the byte offset in
+// `text` of the character that gave unit i, and one more entry, text.size(), stands for the end.
+// Every byte that is not valid text gives a unit of its own, so any unit boundary leads back to a
+// byte boundary of the text.
+std::u16string AnsiToUtf16Mapped(TextView text, std::vector<std::size_t>* unitOffsets);
 Text Utf16ToAnsi(std::u16string_view utf16);
 
 // The bytes decoded as `charset` (an IANA or iconv name such as "utf-8", "big5", "iso-8859-1") and
-// converted to internal text, up to the first zero byte. nullopt when the charset is unknown.
+// converted to internal text, up to the first zero byte, without a byte-order mark at the start.
+// nullopt when the charset is unknown.
 std::optional<Text> DecodeCharset(const Bytes& bytes, std::string_view charset);
 
 }  // namespace gedan

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "text/gb18030.h"
+
 namespace gedan {
 namespace {
 
@@ -15,12 +17,18 @@ Text NormaliseFullWidth(TextView text) {
   out.reserve(text.size());
   std::size_t p = 0;
   while (p < text.size()) {
-    auto lead = static_cast<Byte>(text[p]);
-    if (lead < 0x80) {
+    const std::size_t width = Gb18030CharacterWidth(text, p);
+    if (width == 1) {
       out += text[p++];
       continue;
     }
-    if (p + 1 >= text.size()) break;  // a lead byte with nothing after it ends the text
+    if (p + width > text.size()) break;  // a lead byte with nothing after it ends the text
+    if (width == 4) {
+      out.append(text.substr(p, 4));
+      p += 4;
+      continue;
+    }
+    auto lead = static_cast<Byte>(text[p]);
     auto trail = static_cast<Byte>(text[p + 1]);
     if (lead == 0xA3 && trail >= 0xA1 && trail <= 0xFE) {
       out += static_cast<char>(trail - 0x80);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/gb18030.h"
+
 namespace gedan {
 namespace {
 
@@ -10,10 +12,6 @@ using Byte = unsigned char;
 
 Byte At(TextView text, std::size_t i) {
   return static_cast<Byte>(text[i]);
-}
-
-bool IsLead(Byte b) {
-  return b >= 0x80;
 }
 
 Byte FoldAscii(Byte b) {
@@ -25,29 +23,29 @@ std::size_t BeginOffset(int start) {
   return start > 1 ? static_cast<std::size_t>(start) - 1 : 0;
 }
 
-// The character after the one at `p`, or text.size() + 1 when a lead byte is the last byte (the
-// scan ends there).
+// The character after the one at `p`, or text.size() + 1 when the character at `p` reaches past
+// the end (the scan ends there). A four-byte character is stepped over whole, so no search starts
+// on its third byte: its second and fourth bytes are ASCII digits, and a match found there would
+// replace or split the halves of two characters.
 std::size_t NextCharacter(TextView text, std::size_t p) {
-  if (!IsLead(At(text, p))) return p + 1;
-  return p + 1 < text.size() ? p + 2 : text.size() + 1;
+  std::size_t next = p + Gb18030CharacterWidth(text, p);
+  return next <= text.size() ? next : text.size() + 1;
 }
 
 // Whether `sought` stands at character boundary `p` of `text`. Letter folding touches only
-// single-byte characters: the bytes of a double-byte character must be equal.
+// single-byte characters: the bytes of a multi-byte character must be equal.
 bool MatchesAt(TextView text, std::size_t p, TextView sought, Case letterCase) {
   if (letterCase == Case::kSensitive) return text.compare(p, sought.size(), sought) == 0;
+  const TextView there = text.substr(p, sought.size());
   std::size_t j = 0;
   while (j < sought.size()) {
-    Byte a = At(text, p + j);
-    Byte b = At(sought, j);
-    if (IsLead(a)) {
-      if (a != b) return false;
-      if (j + 1 < sought.size() && At(text, p + j + 1) != At(sought, j + 1)) return false;
-      j += 2;
-    } else {
-      if (FoldAscii(a) != FoldAscii(b)) return false;
-      j += 1;
+    const std::size_t width = Gb18030CharacterWidth(there, j);
+    if (width == 1) {
+      if (FoldAscii(At(there, j)) != FoldAscii(At(sought, j))) return false;
+    } else if (there.compare(j, width, sought, j, width) != 0) {
+      return false;
     }
+    j += width;
   }
   return true;
 }
@@ -100,10 +98,7 @@ Text ReplaceText(TextView text, TextView sought, TextView replacement, int start
       continue;
     }
     std::size_t next = NextCharacter(text, p);
-    if (next > text.size()) {  // a lead byte with nothing after it is dropped
-      p = text.size();
-      break;
-    }
+    if (next > text.size()) break;  // a dangling lead byte is kept with the rest below
     out.append(text.substr(p, next - p));
     p = next;
   }
@@ -158,7 +153,7 @@ Text TrimBoth(TextView text) {
     } else if (fullWidthSpaceAt(p)) {
       if (blankRun == text.size()) blankRun = p;
       p += 2;
-    } else if (IsLead(At(text, p)) && p + 1 == text.size()) {
+    } else if (NextCharacter(text, p) > text.size()) {
       end = p;  // a lone lead byte at the end is cut off too
       break;
     } else {
@@ -177,15 +172,16 @@ int CompareText(TextView a, TextView b, Case letterCase) {
     Byte x = At(a, i);
     Byte y = At(b, i);
     // Both texts agree up to i, so i is a character boundary in both. Byte order within a
-    // double-byte character is its order as a whole character; only single bytes are folded.
-    std::size_t width = IsLead(x) ? 2 : 1;
+    // multi-byte character is its order as a whole character; only single bytes are folded.
+    const std::size_t width = Gb18030CharacterWidth(a, i);
     if (width == 1 && letterCase == Case::kIgnore) {
       x = FoldAscii(x);
       y = FoldAscii(y);
     }
     if (x != y) return x < y ? -1 : 1;
-    if (width == 2 && i + 1 < common && At(a, i + 1) != At(b, i + 1))
-      return At(a, i + 1) < At(b, i + 1) ? -1 : 1;
+    for (std::size_t j = i + 1; j < i + width && j < common; ++j) {
+      if (At(a, j) != At(b, j)) return At(a, j) < At(b, j) ? -1 : 1;
+    }
     i += width;
   }
   if (a.size() == b.size()) return 0;

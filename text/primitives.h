@@ -3,9 +3,10 @@
 // Measuring, cutting, searching and editing texts.
 //
 // Scanning operations (FindText, ReplaceText, SplitText, TrimBoth) step through a text character by
-// character from where the scan begins: a byte below 0x80 is one character, any other byte starts a
-// two-byte unit. A match therefore never begins on the second byte of a double-byte character.
-// GB18030 four-byte characters step as two two-byte units. Cutting operations count bytes only.
+// character from where the scan begins: a byte below 0x80, and the bytes 0x80 (the euro sign) and
+// 0xFF, are one character; a lead byte 0x81-0xFE starts a GB18030 four-byte character when digit,
+// lead, digit follow, and a two-byte unit otherwise (text/gb18030.h). A match therefore never
+// begins inside a multi-byte character. Cutting operations count bytes only.
 //
 //   FindText("abcabc", "abc", 2)          -> 4
 //   ReplaceText("aaa", "aa", "b")         -> "ba"
@@ -35,7 +36,8 @@ enum class Case { kSensitive, kIgnore };
 int FindText(TextView text, TextView sought, int start = 1, Case letterCase = Case::kSensitive);
 
 // Every occurrence of `sought` from `start` on (at most `count` of them; 0 replaces nothing, a
-// negative count is no limit) replaced by `replacement`. Occurrences never overlap.
+// negative count is no limit) replaced by `replacement`. Occurrences never overlap; every byte
+// outside them is kept, also a lead byte that ends the text.
 Text ReplaceText(TextView text, TextView sought, TextView replacement = {}, int start = 1,
                  int count = kNoLimit, Case letterCase = Case::kSensitive);
 

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "regex/regex_object.h"
-#include "text/encoding.h"
 #include "text/value.h"
 
 namespace {
@@ -50,9 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!accepted) Check(count == 0 && re.ReplaceMatches("x").empty());
   if (!(options & 4)) Check(count <= 1);
 
-  // Positions are offsets in the subject as the engine saw it; that is the subject itself unless
-  // it held bytes that are not GB18030.
-  const gedan::Text seen = gedan::Utf16ToAnsi(gedan::AnsiToUtf16(subject));
+  // Positions are byte offsets in the subject as given, whatever bytes it holds.
+  const gedan::Text& seen = subject;
   const int groups = re.SubMatchCount();
   for (int match = 1; match <= count; ++match) {
     int position = -1;

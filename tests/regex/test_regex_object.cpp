@@ -1,5 +1,7 @@
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,7 @@ struct MatchCase {
   std::string firstGroup = {};  // SubMatchText(1, 1)
   int subMatchCount = 0;
   const char* getPattern = nullptr;  // GetPattern(); nullptr: the pattern as given
+  const char* marked = nullptr;      // ReplaceMatches("<$&>"), which shows where each match is
 };
 
 void PrintTo(const MatchCase& c, std::ostream* os) {
@@ -72,10 +75,34 @@ const MatchCase kMatchCases[] = {
      .getPattern = "charset=\"(\\w+)"},
     {.name = "QuoteMarkerLeftAlone", .pattern = std::string("charset=") + kQuote + "(\\w+)",
      .subject = "charset=\"x\""},
-    {.name = "LineStartWhenMultiline", .pattern = "^b\\w*$", .subject = "a\r\nbc\r\nd",
+    {.name = "LineStartWhenMultiline", .pattern = "^b\\w*$", .subject = "a\nbc\nd",
      .matchCount = 1, .lastMatch = "bc"},
-    {.name = "SubjectStartOnly", .pattern = "^b\\w*$", .subject = "a\r\nbc\r\nd",
+    {.name = "SubjectStartOnly", .pattern = "^b\\w*$", .subject = "a\nbc\nd",
      .multiline = false},
+    // Escapes of the script engines' syntax; the expected results are an ECMAScript engine's.
+    {.name = "UnicodeEscapeRange", .pattern = "[\\u4e00-\\u9fa5]+",
+     .subject = "ab\xD6\xD0\xCE\xC4" "c\xB8\xE8",  // ab中文c歌
+     .matchCount = 2, .lastMatch = "\xB8\xE8", .marked = "ab<\xD6\xD0\xCE\xC4>c<\xB8\xE8>"},
+    {.name = "UnicodeEscapeIgnoringCase", .pattern = "\\u00e9", .subject = "\xA8\xA6\x81\x30\x87\x37",
+     .matchCount = 2, .lastMatch = "\x81\x30\x87\x37"},  // éÉ
+    {.name = "EscapesWithoutTheirDigits", .pattern = "\\x41\\x4\\u12\\U", .subject = "Ax4u12U",
+     .matchCount = 1, .lastMatch = "Ax4u12U"},
+    // Lines end at LF. A search may begin on the LF of a CR LF pair, and ^ matches after a final
+    // LF.
+    {.name = "NonWordCharacterIsTheLfOfCrLf", .pattern = "[^\\w]b", .subject = "\r\nb",
+     .matchCount = 1, .lastMatch = "\nb", .marked = "\r<\nb>"},
+    {.name = "EveryLineStart", .pattern = "^", .subject = "a\n\nb\n",
+     .matchCount = 4, .marked = "<>a\n<>\n<>b\n<>"},
+    {.name = "EmptyMatchesAroundCrLf", .pattern = "x*", .subject = "\r\n",
+     .matchCount = 3, .marked = "<>\r<>\n<>"},
+    {.name = "DollarOnlyAtTheVeryEnd", .pattern = "a$", .subject = "a\n", .multiline = false},
+    // Where ECMAScript also ends lines at CR, the original engine and this one do not: "." matches
+    // a CR, and $ matches after it, not in front of it.
+    {.name = "DollarAfterCarriageReturn", .pattern = "^b\\w*$", .subject = "a\r\nbc\r\nd"},
+    {.name = "DotMatchesCarriageReturn", .pattern = "^.", .subject = "\r\n\r\n",
+     .matchCount = 2, .lastMatch = "\r", .marked = "<\r>\n<\r>\n"},
+    {.name = "LinesOfCrLfText", .pattern = "^.*$", .subject = "a\r\n\r\nb",
+     .matchCount = 3, .lastMatch = "b", .marked = "<a\r>\n<\r>\n<b>"},
     // Empty matches: one wherever nothing else matched.
     {.name = "EmptyMatches", .pattern = "x*", .subject = "axxb", .matchCount = 4},
     // After an empty match the search looks for a non-empty one at the same place.
@@ -96,6 +123,9 @@ TEST_P(RegexMatchTable, GivesCountsTextsAndGroups) {
   EXPECT_EQ(re.SubMatchCount(), c.subMatchCount);
   EXPECT_EQ(re.GetPattern(), c.getPattern ? c.getPattern : c.pattern);
   EXPECT_EQ(re.MatchText(c.matchCount + 1), "");
+  if (c.marked != nullptr) {
+    EXPECT_EQ(re.ReplaceMatches("<$&>"), c.marked);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegexMatchTable, testing::ValuesIn(kMatchCases),
@@ -269,6 +299,56 @@ TEST(RegexObject, CatastrophicBacktrackingEndsTheSearch) {
   ASSERT_TRUE(re.Match("(a+)+$", "aa\n" + std::string(40, 'a') + "!"));
   EXPECT_EQ(re.MatchCount(), 1);
   EXPECT_EQ(re.MatchText(1), "aa");
+}
+
+// Subjects with bytes that are not valid text: the engine sees U+FFFD (0x80: the euro sign) in
+// their place, but the results are cut out of the subject as given, and positions count its bytes.
+struct ByteExactCase {
+  const char* name;
+  std::string pattern;
+  std::string subject;
+  std::string replacement;
+  std::string replaced;                              // ReplaceMatches(replacement)
+  std::vector<std::pair<std::string, int>> matches;  // MatchText(i) and its position
+};
+
+TEST(RegexObject, ResultsKeepTheSubjectBytesAndCountThem) {
+  const std::string emoji = "\x94\x39\xFC\x36";  // 😀, four bytes, two UTF-16 units
+  // clang-format off
+  const ByteExactCase cases[] = {
+      {"BrokenBytesAround", "\\d+", "\x81 1 2\xFF" "3\xD6", "#", "\x81 # #\xFF#\xD6",
+       {{"1", 2}, {"2", 4}, {"3", 6}}},
+      {"BrokenByteInsideTheMatch", "a.b", "a\xFF" "b-a\x80" "b", "<$&>",
+       "<a\xFF" "b>-<a\x80" "b>", {{"a\xFF" "b", 0}, {"a\x80" "b", 4}}},
+      {"MultiByteBeforeTheMatch", "id=(\\d)", "\xFF\xD6\xD0" + emoji + "\x81 id=7", "$1",
+       "\xFF\xD6\xD0" + emoji + "\x81 7", {{"id=7", 9}}},
+      // 80 is the euro sign, matched by it and by ".", and given back as 80, not as A2 E3.
+      {"EuroSignByte", "\xA2\xE3(\\d)", "\x80" "5 \xA2\xE3" "6", "$1", "5 6",
+       {{"\x80" "5", 0}, {"\xA2\xE3" "6", 3}}},
+      {"EuroSignAsAnyCharacter", "^.", "\x80" "a", "", "a", {{"\x80", 0}}},
+      {"AroundTheMatch", "b", "\xFF" "b\x80", "[$`|$']", "\xFF[\xFF|\x80]\x80", {{"b", 1}}},
+      {"LeadByteAtTheEnd", "x", "x\x81", "y", "y\x81", {{"x", 0}}},
+      {"BrokenReplacementKept", "a", "a", "\xFF$&\x81", "\xFF" "a\x81", {{"a", 0}}},
+  };
+  // clang-format on
+  for (const ByteExactCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegexObject re;
+    ASSERT_TRUE(re.Match(c.pattern, c.subject));
+    EXPECT_EQ(re.ReplaceMatches(c.replacement), c.replaced);
+    ASSERT_EQ(re.MatchCount(), static_cast<int>(c.matches.size()));
+    for (std::size_t i = 0; i < c.matches.size(); ++i) {
+      int position = -2;
+      EXPECT_EQ(re.MatchText(static_cast<int>(i) + 1, &position), c.matches[i].first) << i;
+      EXPECT_EQ(position, c.matches[i].second) << i;
+    }
+  }
+  // A group's position is a byte offset too.
+  RegexObject re;
+  ASSERT_TRUE(re.Match("a(\\d)", "\xFF\x81" + emoji + "a1"));
+  int position = -2;
+  EXPECT_EQ(re.SubMatchText(1, 1, &position), "1");
+  EXPECT_EQ(position, 7);
 }
 
 TEST(RegexObject, BrokenSubjectBytesDoNotStopTheMatch) {

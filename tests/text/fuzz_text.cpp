@@ -51,7 +51,10 @@ void CheckConversions(const Text& text) {
   const std::u16string wide = gedan::AnsiToUtf16(text);
   const Text normal = gedan::Utf16ToAnsi(wide);
   Check(gedan::AnsiToUtf16(normal) == wide || wide.find(u'\0') != std::u16string::npos);
-  Check(gedan::Utf8ToAnsi(gedan::AnsiToUtf8(normal)) == normal);
+  // A U+FEFF at the start reads as a byte-order mark when it comes back from UTF-8.
+  const std::string_view bom = "\x84\x31\x95\x33";
+  const Text unmarked = normal.starts_with(bom) ? normal.substr(bom.size()) : normal;
+  Check(gedan::Utf8ToAnsi(gedan::AnsiToUtf8(normal)) == unmarked);
   const gedan::Bytes unicode = gedan::AnsiToUnicode(normal);
   Check(gedan::UnicodeToAnsi(unicode) == normal);
   Check(gedan::Utf8ToAnsi(text).find('\0') == Text::npos);
@@ -76,10 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CheckSplit(text, other);
 
-  const Text same = gedan::ReplaceText(text, other, other);
-  Check(same == text ||
-        (same.size() + 1 == text.size() && text.compare(0, same.size(), same) == 0 &&
-         static_cast<unsigned char>(text.back()) >= 0x80));
+  Check(gedan::ReplaceText(text, other, other) == text);
   const Text trimmed = gedan::TrimBoth(text);
   Check(text.find(trimmed) != Text::npos);
   Check(gedan::CompareText(text, text, gedan::Case::kIgnore) == 0);

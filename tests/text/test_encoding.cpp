@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,34 @@ TEST(Encoding, RoundTripsBetweenTheThreeEncodings) {
   }
 }
 
+// Code page 936 texts carry the euro sign as the single byte 80, which GB18030 (and Python's
+// gb18030 codec) refuses; it reads as U+20AC in every conversion to Unicode and comes back as the
+// GB18030 code A2 E3. After 81, the byte 80 is the second byte of 亐 U+4E90.
+TEST(Encoding, ByteEightyIsTheEuroSign) {
+  EXPECT_EQ(AnsiToUtf8("a\x80"
+                       "b"),
+            "a\xE2\x82\xAC"
+            "b");
+  EXPECT_EQ(AnsiToUtf8("\x80\x80"), "\xE2\x82\xAC\xE2\x82\xAC");
+  EXPECT_EQ(AnsiToUtf16("\x80"), u"\u20AC");
+  EXPECT_EQ(AnsiToUnicode("\x80"), (Bytes{0xAC, 0x20, 0, 0}));
+  EXPECT_EQ(AnsiToUtf8("\x81\x80"), "\xE4\xBA\x90");
+  // One round settles the text: the euro sign keeps its GB18030 code from then on.
+  EXPECT_EQ(Utf16ToAnsi(AnsiToUtf16("a\x80")), "a\xA2\xE3");
+  EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8("\xA2\xE3")), "\xA2\xE3");
+}
+
+// Each unit leads back to the first byte of the character it came from; a broken byte is a
+// character of its own, so the byte after it keeps its own offset.
+TEST(Encoding, MappedConversionTellsWhereEachUnitCameFrom) {
+  const Text text = "a\xD6\xD0\x94\x39\xFC\x36\x81 \x80\xFF";
+  std::vector<std::size_t> offsets = {99};
+  EXPECT_EQ(AnsiToUtf16Mapped(text, &offsets), u"a\u4E2D\U0001F600\uFFFD \u20AC\uFFFD");
+  EXPECT_EQ(offsets, (std::vector<std::size_t>{0, 1, 3, 3, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(AnsiToUtf16Mapped("", &offsets), u"");
+  EXPECT_EQ(offsets, std::vector<std::size_t>{0});
+}
+
 TEST(AnsiToUnicode, EndsWithTheTerminatorUnlessDropped) {
   EXPECT_EQ(AnsiToUnicode("A"), (Bytes{0x41, 0, 0, 0}));
   EXPECT_EQ(AnsiToUnicode("A", true), (Bytes{0x41, 0}));
@@ -108,17 +137,40 @@ TEST(Encoding, BrokenInputBecomesOneReplacementAndTheRestSurvives) {
   }
 }
 
-TEST(Utf8ToAnsi, StopsAtTheFirstZeroByte) {
-  EXPECT_EQ(Utf8ToAnsi(std::string_view("a\0b", 3)), "a");
-  EXPECT_EQ(Utf8ToAnsi(Bytes{'a', 0, 'b'}), "a");
-  EXPECT_EQ(Utf8ToAnsi(Bytes{}), "");
-}
-
 struct CharsetCase {
   const char* charset;
   std::string bytes;
   std::optional<Text> expected;
 };
+
+// Pages and answers saved by Windows editors open with a byte-order mark (U+FEFF; in GB18030
+// 84 31 95 33); it is dropped at the start and kept as a character anywhere else.
+TEST(Encoding, ByteOrderMarkAtTheStartIsDropped) {
+  EXPECT_EQ(Utf8ToAnsi("\xEF\xBB\xBF"
+                       "1"),
+            "1");
+  EXPECT_EQ(Utf8ToAnsi(ToByteSet("\xEF\xBB\xBF\xE4\xB8\xAD")), "\xD6\xD0");
+  EXPECT_EQ(Utf8ToAnsi("\xEF\xBB\xBF"), "");
+  EXPECT_EQ(Utf8ToAnsi("a\xEF\xBB\xBF"), "a\x84\x31\x95\x33");
+  const CharsetCase cases[] = {
+      {"utf-8", "\xEF\xBB\xBF<html>", "<html>"},
+      {"UTF8", "\xEF\xBB\xBF\xE4\xB8\xAD", "\xD6\xD0"},
+      {"utf-16le", std::string("\xFF\xFE<\0", 4), "<"},
+      {"utf-16", std::string("\xFE\xFF\0<", 4), "<"},
+      {"gb18030", "\x84\x31\x95\x33<", "<"},
+      {"utf-8", "<\xEF\xBB\xBF", "<\x84\x31\x95\x33"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const CharsetCase& c = cases[i];
+    EXPECT_EQ(DecodeCharset(ToByteSet(c.bytes), c.charset), c.expected) << "row " << i;
+  }
+}
+
+TEST(Utf8ToAnsi, StopsAtTheFirstZeroByte) {
+  EXPECT_EQ(Utf8ToAnsi(std::string_view("a\0b", 3)), "a");
+  EXPECT_EQ(Utf8ToAnsi(Bytes{'a', 0, 'b'}), "a");
+  EXPECT_EQ(Utf8ToAnsi(Bytes{}), "");
+}
 
 TEST(DecodeCharset, DecodesNamedCharsetsAndRefusesUnknownNames) {
   // Big5 and GBK bytes of 中文 by iconv -t BIG5 / -t GBK.

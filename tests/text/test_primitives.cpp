@@ -11,9 +11,13 @@ namespace {
 
 // GB18030 bytes used below (iconv -f UTF-8 -t GB18030):
 //   中 D6 D0   啊 B0 A1   full-width space A1 A1   😀 94 39 FC 36 (four bytes, holding the ASCII
-//   digits 9 and 6 as its second and fourth byte)
-// 81 61 is a double-byte character whose second byte is the letter "a".
+//   digits 9 and 6 as its second and fourth byte)   한 83 36 84 33
+// 81 61 is a double-byte character whose second byte is the letter "a". 80 alone is the euro sign
+// of code page 936.
 constexpr const char* kEmoji = "\x94\x39\xFC\x36";
+// Two four-byte characters; the middle four bytes look like one more (FC 36 94 39).
+const std::string kTwoEmoji = std::string(kEmoji) + kEmoji;
+constexpr const char* kAcross = "\xFC\x36\x94\x39";
 
 struct CutCase {
   Text actual;
@@ -64,11 +68,17 @@ TEST(FindText, FindsOnCharacterBoundariesOnly) {
       // No match on the second byte of a double-byte character.
       {"\xD6\xD0" "a", "\xD0" "a", 1, S, -1},
       {"\xD6\xD0" "a", "a", 1, S, 3},
-      // A four-byte character steps as two double-byte units: its digit bytes are never found.
+      // A four-byte character is one character: nothing is found inside it or across two of them.
       {std::string(kEmoji) + "96", "9", 1, S, 5},
       {std::string(kEmoji) + "96", "6", 1, S, 6},
       {kEmoji, "\x39\xFC", 1, S, -1},
-      {kEmoji, "\xFC\x36", 1, S, 3},
+      {kEmoji, "\xFC\x36", 1, S, -1},
+      {kTwoEmoji, kAcross, 1, S, -1},
+      {"\x83\x36\x84\x33" "3", "\x84\x33", 1, I, -1},
+      {"\x83\x36\x84\x33" "3", "3", 1, I, 5},
+      // 80 and FF lead nothing: the byte after them is a character of its own.
+      {"\x80" "a", "a", 1, S, 2},
+      {"\xFF" "a", "A", 1, I, 2},
       // A start inside a character scans from there, taking that byte as a lead byte.
       {"\xD6\xD0\xD6\xD0", "\xD6\xD0", 2, S, -1},
       // Letter folding is for single-byte characters: the second byte "a" of 81 61 is not folded.
@@ -112,8 +122,15 @@ TEST(ReplaceText, ReplacesNonOverlappingOccurrencesOnBoundaries) {
       {"", "a", "b", 1, -1, S, ""},
       {"\xD6\xD0" "a", "\xD0" "a", "x", 1, -1, S, "\xD6\xD0" "a"},
       {std::string(kEmoji) + "9", "9", "x", 1, -1, S, std::string(kEmoji) + "x"},
-      // A lead byte with nothing after it is dropped.
-      {"ab\x81", "z", "y", 1, -1, S, "ab"},
+      // Neither a piece of a four-byte character nor the bytes across two of them are replaced.
+      {kEmoji, "\xFC\x36", "x", 1, -1, S, kEmoji},
+      {kTwoEmoji, kAcross, "x", 1, -1, S, kTwoEmoji},
+      {kTwoEmoji + "a", "A", "x", 1, -1, I, kTwoEmoji + "x"},
+      {"\x80" "a", "a", "x", 1, -1, S, "\x80" "x"},
+      // A lead byte with nothing after it is kept, as is every byte outside the occurrences.
+      {"ab\x81", "z", "y", 1, -1, S, "ab\x81"},
+      {"ab\x81", "b", "x", 1, -1, S, "ax\x81"},
+      {"ab\x81\x30", "b", "x", 1, -1, S, "ax\x81\x30"},
       {"\xD6\xD0" "\xD6\xD0", "\xD6\xD0", "a", 1, -1, S, "aa"},
   };
   // clang-format on
@@ -150,6 +167,9 @@ TEST(SplitText, SplitsAtSeparatorsOnBoundaries) {
       // 81 61 holds the separator "a" as its second byte; 😀 holds "9".
       {"\x81" "ab", "a", kNoLimit, {"\x81" "ab"}},
       {std::string(kEmoji) + "9x", "9", kNoLimit, {kEmoji, "x"}},
+      {kTwoEmoji, kAcross, kNoLimit, {kTwoEmoji}},
+      {kTwoEmoji + "6" + kEmoji, "6", kNoLimit, {kTwoEmoji, kEmoji}},
+      {"\x80,a", ",", kNoLimit, {"\x80", "a"}},
   };
   // clang-format on
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -177,6 +197,8 @@ TEST(TrimBoth, RemovesSpacesAndFullWidthSpacesAtBothEnds) {
       // A lead byte with nothing after it is cut off.
       {"a\x81", "a"},
       {"\xA1\xA1\xA1", ""},
+      {"\x80 ", "\x80"},
+      {std::string(" ") + kEmoji + " ", kEmoji},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(TrimBoth(cases[i].first), cases[i].second) << "row " << i;
