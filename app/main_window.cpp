@@ -1,22 +1,38 @@
 #include "app/main_window.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
 #include <QWindow>
+#include <algorithm>
 #include <limits>
 
 #include "app/qt_text.h"
 #include "app/song_list_view.h"
 #include "catalogue/fetch_song_list.h"
-#include "text/encoding.h"
 #include "frontend/message_box.h"
+#include "frontend/shell.h"
+#include "text/encoding.h"
 
 namespace gedan {
 namespace {
@@ -24,10 +40,11 @@ namespace {
 // The form of a share link of the service's playlists.
 constexpr const char* kSampleShareLink =
     "https://www.kugou.com/share/2mGTaZ4CfV2.html?id=2mGTaZ4CfV2";
-constexpr const char* kNotice = "贴入分享链接，获取后勾选下载";
-constexpr const char* kModeMessage =
-    "回调将不会有提示 自己看下载 目录  这个速度将超乎你的想象！快反应~  就是不提示 "
-    "没有写回调接口返回信息";
+
+// Where the run status and the end-of-run bar stand at the default size: the status between the
+// download button and the notice, the bar over the bottom rows of the table.
+constexpr QRect kRunStatusRect(348, 600, 128, 42);
+constexpr int kSummaryHeight = 34;
 
 // The user's music folder (XDG) with the download folder's name; the caller appends song names.
 QString DefaultDirectory() {
@@ -36,25 +53,56 @@ QString DefaultDirectory() {
   return QDir::cleanPath(music) + QString::fromUtf8("/抖音歌曲cc/");
 }
 
+const Text& FailedStatus() {
+  static const Text text = Utf8ToAnsi("出错任务");
+  return text;
+}
+
+QString FormatSpeed(qint64 bytesPerSecond) {
+  return QLocale().formattedDataSize(bytesPerSecond, 1, QLocale::DataSizeTraditionalFormat) +
+         QStringLiteral("/s");
+}
+
+QString FormatDuration(int seconds) {
+  const int hours = seconds / 3600;
+  const int minutes = seconds / 60 % 60;
+  const QString rest =
+      QStringLiteral("%1:%2").arg(minutes).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+  if (hours == 0) return rest;
+  return QStringLiteral("%1:%2").arg(hours).arg(rest.rightJustified(5, QLatin1Char('0')));
+}
+
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent), table_(&model_) {
+  opener_ = [](const Text& address) { return OpenAddress(address); };
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setWindowTitle(QString::fromUtf8("gedan 歌单下载"));
+  setWindowTitle(PlainTitle());
   // Until a window manager frames the window, its client area is its whole outer size.
-  setFixedSize(kOuterWidth, kOuterHeight);
+  setMinimumSize(kOuterWidth, kOuterHeight);
+  resize(kOuterWidth, kOuterHeight);
+  setAcceptDrops(true);
   CreateControls();
+  CreateStatusArea();
+  CreateRowMenu();
+  RestoreSettings();
+  LayOutControls();
 }
 
 MainWindow::~MainWindow() {
   table_.Detach();
+  if (tray_ != nullptr) tray_->hide();
+}
+
+QString MainWindow::PlainTitle() const {
+  return tr("gedan 歌单下载");
 }
 
 void MainWindow::CreateControls() {
-  // The layout is fixed in pixels; a font of the size the layout was drawn for keeps the texts
-  // inside their controls.
+  // The default layout is fixed in pixels; a font of the size the layout was drawn for keeps the
+  // texts inside their controls.
   QFont font = this->font();
   font.setPixelSize(12);
   setFont(font);
@@ -62,8 +110,10 @@ void MainWindow::CreateControls() {
   shareLinkEdit_ = new QLineEdit(QString::fromUtf8(kSampleShareLink), this);
   shareLinkEdit_->setObjectName(QString::fromUtf8("编辑框1"));
   shareLinkEdit_->setGeometry(55, 14, 568, 24);
+  // A link dropped on the box replaces it and is fetched, as one dropped anywhere on the window.
+  shareLinkEdit_->setAcceptDrops(false);
 
-  fetchButton_ = new QPushButton(QString::fromUtf8("获取列表"), this);
+  fetchButton_ = new QPushButton(tr("获取列表"), this);
   fetchButton_->setObjectName(QString::fromUtf8("按钮_获取"));
   fetchButton_->setGeometry(629, 14, 80, 24);
 
@@ -71,7 +121,7 @@ void MainWindow::CreateControls() {
   songList_->setObjectName(QString::fromUtf8("超级列表框1"));
   songList_->setGeometry(8, 48, 768, 552);
 
-  modeCheckBox_ = new QCheckBox(QString::fromUtf8("利用 回调接口下载"), this);
+  modeCheckBox_ = new QCheckBox(tr("利用 回调接口下载"), this);
   modeCheckBox_->setObjectName(QString::fromUtf8("选择框1"));
   modeCheckBox_->setGeometry(216, 600, 128, 16);
   modeCheckBox_->setChecked(false);
@@ -80,11 +130,11 @@ void MainWindow::CreateControls() {
   directoryEdit_->setObjectName(QString::fromUtf8("编辑框2"));
   directoryEdit_->setGeometry(8, 608, 184, 24);
 
-  downloadButton_ = new QPushButton(QString::fromUtf8("下载选中歌曲"), this);
+  downloadButton_ = new QPushButton(tr("下载选中歌曲"), this);
   downloadButton_->setObjectName(QString::fromUtf8("按钮_下载"));
   downloadButton_->setGeometry(213, 616, 127, 27);
 
-  noticeLabel_ = new QLabel(QString::fromUtf8(kNotice), this);
+  noticeLabel_ = new QLabel(tr("贴入分享链接，获取后勾选下载"), this);
   noticeLabel_->setObjectName(QString::fromUtf8("透明标签1"));
   noticeLabel_->setGeometry(480, 608, 400, 32);
   noticeLabel_->setAutoFillBackground(false);
@@ -103,6 +153,7 @@ void MainWindow::CreateControls() {
   }
 
   connect(fetchButton_, &QPushButton::clicked, this, [this] { FetchButtonClicked(); });
+  connect(shareLinkEdit_, &QLineEdit::returnPressed, this, [this] { FetchButtonClicked(); });
   connect(downloadButton_, &QPushButton::clicked, this, [this] {
     if (downloadHandler_) RunExclusive(downloadHandler_);
   });
@@ -111,20 +162,133 @@ void MainWindow::CreateControls() {
           [this](int column) { SongTableHeaderClicked(column); });
 }
 
+void MainWindow::CreateStatusArea() {
+  runStatus_ = new QLabel(this);
+  runStatus_->setObjectName(QStringLiteral("runStatus"));
+  runStatus_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  runStatus_->setWordWrap(true);
+  runStatus_->setTextFormat(Qt::PlainText);
+
+  summaryBar_ = new QFrame(this);
+  summaryBar_->setObjectName(QStringLiteral("runSummary"));
+  summaryBar_->setFrameShape(QFrame::StyledPanel);
+  summaryBar_->setAutoFillBackground(true);
+  summaryBar_->setBackgroundRole(QPalette::AlternateBase);
+  auto* row = new QHBoxLayout(summaryBar_);
+  row->setContentsMargins(8, 3, 4, 3);
+  summaryText_ = new QLabel(summaryBar_);
+  summaryText_->setObjectName(QStringLiteral("runSummaryText"));
+  QFont bold = summaryText_->font();
+  bold.setBold(true);
+  summaryText_->setFont(bold);
+  auto* open = new QPushButton(tr("打开文件夹"), summaryBar_);
+  open->setObjectName(QStringLiteral("openFolder"));
+  retryButton_ = new QPushButton(tr("重试失败"), summaryBar_);
+  retryButton_->setObjectName(QStringLiteral("retryFailed"));
+  auto* dismiss = new QToolButton(summaryBar_);
+  dismiss->setObjectName(QStringLiteral("dismissSummary"));
+  dismiss->setText(QStringLiteral("×"));
+  dismiss->setToolTip(tr("关闭"));
+  dismiss->setAutoRaise(true);
+  row->addWidget(summaryText_, 1);
+  row->addWidget(open);
+  row->addWidget(retryButton_);
+  row->addWidget(dismiss);
+  summaryBar_->hide();
+  connect(open, &QPushButton::clicked, this, [this] { OpenDirectory(); });
+  connect(retryButton_, &QPushButton::clicked, this, [this] { RetryFailed(); });
+  connect(dismiss, &QToolButton::clicked, summaryBar_, &QWidget::hide);
+}
+
+void MainWindow::CreateRowMenu() {
+  rowMenu_ = new QMenu(this);
+  rowMenu_->setObjectName(QStringLiteral("rowMenu"));
+  auto add = [this](const char* name, const QString& text, auto work) {
+    QAction* action = rowMenu_->addAction(text);
+    action->setObjectName(QString::fromLatin1(name));
+    connect(action, &QAction::triggered, this, work);
+    return action;
+  };
+  selectionActions_ << add("checkSelected", tr("勾选选中行"), [this] { SetSelectedChecks(1); });
+  selectionActions_ << add("uncheckSelected", tr("取消勾选选中行"),
+                           [this] { SetSelectedChecks(0); });
+  add("invertChecks", tr("反选全部"), [this] { InvertChecks(); });
+  add("checkFailed", tr("只勾选失败的歌曲"), [this] { CheckFailedRows(true); });
+  rowMenu_->addSeparator();
+  oneRowActions_ << add("openSongFolder", tr("打开所在文件夹"), [this] { OpenSongFolder(); });
+  playAction_ = add("playSong", tr("播放"), [this] { PlaySong(); });
+  rowMenu_->addSeparator();
+  oneRowActions_ << add("copyName", tr("复制歌名"), [this] { CopyCell(kColumnName); });
+  oneRowActions_ << add("copyHash", tr("复制 hash"), [this] { CopyCell(kColumnHash); });
+  oneRowActions_ << add("copyUrl", tr("复制播放信息地址"), [this] { CopyCell(kColumnUrl); });
+  forgetAction_ = add("forgetSong", tr("从下载记录中删除"), [this] { ForgetSong(); });
+  forgetAction_->setVisible(false);
+  rowMenu_->addSeparator();
+
+  QMenu* options = rowMenu_->addMenu(tr("下载选项"));
+  options->setObjectName(QStringLiteral("optionsMenu"));
+  for (const RememberedSettings::LibraryOptionInfo& info :
+       RememberedSettings::KnownLibraryOptions()) {
+    const QString key = QString::fromLatin1(info.key);
+    QAction* toggle =
+        options->addAction(QCoreApplication::translate("gedan::RememberedSettings", info.label));
+    toggle->setObjectName(QStringLiteral("option_") + key);
+    toggle->setCheckable(true);
+    connect(toggle, &QAction::toggled, this,
+            [this, key](bool on) { settings_.SetLibraryOption(key, on); });
+  }
+  // The toggles show the stored values, also when someone else changed them meanwhile.
+  connect(options, &QMenu::aboutToShow, this, [this, options] {
+    for (QAction* toggle : options->actions()) {
+      const QString key = toggle->objectName().mid(QStringLiteral("option_").size());
+      const QSignalBlocker quiet(toggle);
+      toggle->setChecked(settings_.LibraryOption(key));
+    }
+  });
+
+  connect(songList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    UpdateRowActions();
+    rowMenu_->popup(songList_->viewport()->mapToGlobal(at));
+  });
+  connect(rowMenu_, &QMenu::aboutToShow, this, [this] { UpdateRowActions(); });
+}
+
+void MainWindow::RestoreSettings() {
+  if (const auto directory = settings_.Directory()) directoryEdit_->setText(*directory);
+  if (const auto external = settings_.ExternalMode()) modeCheckBox_->setChecked(*external);
+  if (const auto link = settings_.LastLink(); link && !link->isEmpty()) {
+    shareLinkEdit_->setText(*link);
+  }
+}
+
+void MainWindow::RememberSettings() {
+  settings_.SetDirectory(directoryEdit_->text());
+  settings_.SetExternalMode(modeCheckBox_->isChecked());
+  settings_.SetLastLink(shareLinkEdit_->text());
+  settings_.SetWindowGeometry(saveGeometry());
+}
+
 void MainWindow::Load(const std::function<void()>& onCreated) {
   if (onCreated) onCreated();
   ShowCentred();
 }
 
 void MainWindow::ShowCentred() {
+  if (!placed_) {
+    placed_ = true;
+    const QByteArray geometry = settings_.WindowGeometry();
+    geometryRestored_ = !geometry.isEmpty() && restoreGeometry(geometry);
+  }
+  if (!geometryRestored_) Centre();
+  show();
+}
+
+void MainWindow::Centre() {
   const QScreen* screen =
       this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
-  if (screen != nullptr) {
-    const QRect area = screen->geometry();
-    move(area.x() + (area.width() - kOuterWidth) / 2,
-         area.y() + (area.height() - kOuterHeight) / 2);
-  }
-  show();
+  if (screen == nullptr) return;
+  const QRect area = screen->geometry();
+  move(area.x() + (area.width() - kOuterWidth) / 2, area.y() + (area.height() - kOuterHeight) / 2);
 }
 
 Text MainWindow::ShareLink() const {
@@ -150,8 +314,9 @@ void MainWindow::FetchButtonClicked() {
 
 void MainWindow::ModeCheckBoxClicked() {
   if (!modeCheckBox_->isChecked()) return;
-  static const Text message = Utf8ToAnsi(kModeMessage);
-  ShowMessage(message);
+  ShowMessage(FromQString(
+      tr("回调将不会有提示 自己看下载 目录  这个速度将超乎你的想象！快反应~  就是不提示 "
+         "没有写回调接口返回信息")));
 }
 
 void MainWindow::SongTableHeaderClicked(int column) {
@@ -160,9 +325,17 @@ void MainWindow::SongTableHeaderClicked(int column) {
   for (int row = 0; row < count; ++row) table_.SetCheckState(row, 1);
 }
 
+void MainWindow::FetchLinkSoon(const QString& link) {
+  const QString trimmed = link.trimmed();
+  if (trimmed.isEmpty()) return;
+  shareLinkEdit_->setText(trimmed);
+  QTimer::singleShot(0, this, [this] { FetchButtonClicked(); });
+}
+
 void MainWindow::RunExclusive(const std::function<void()>& work) {
   if (busy_) return;
   busy_ = true;
+  summaryBar_->hide();
   SetButtonsEnabled(false);
   work();
   SetButtonsEnabled(true);
@@ -174,11 +347,223 @@ void MainWindow::SetButtonsEnabled(bool enabled) {
   downloadButton_->setEnabled(enabled);
 }
 
+// --- The run at a glance ---
+
+void MainWindow::ShowRunStatus(int done, int selected, int failed, qint64 bytesPerSecond,
+                               int secondsLeft) {
+  QString first = tr("%1/%2 首").arg(done).arg(selected);
+  if (failed > 0) first += tr("，%n 首失败", nullptr, failed);
+  QStringList second;
+  if (bytesPerSecond >= 0) second << FormatSpeed(bytesPerSecond);
+  if (secondsLeft >= 0) second << tr("剩余 %1").arg(FormatDuration(secondsLeft));
+  runStatus_->setText(
+      second.isEmpty() ? first : first + QLatin1Char('\n') + second.join(QStringLiteral("  ")));
+}
+
+void MainWindow::ClearRunStatus() {
+  runStatus_->clear();
+}
+
+void MainWindow::SetRunPercent(int percent) {
+  if (percent < 0) {
+    setWindowTitle(PlainTitle());
+    return;
+  }
+  setWindowTitle(tr("%1% - %2").arg(std::min(percent, 100)).arg(PlainTitle()));
+}
+
+void MainWindow::ShowRunSummary(int done, int failed) {
+  SetRunPercent(-1);
+  const QString text = tr("%1 首完成，%2 首失败").arg(done).arg(failed);
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (tray_ == nullptr) {
+      tray_ = new QSystemTrayIcon(windowIcon(), this);
+      tray_->setToolTip(PlainTitle());
+      auto* menu = new QMenu(this);
+      menu->addAction(tr("打开文件夹"), this, [this] { OpenDirectory(); });
+      menu->addAction(tr("重试失败"), this, [this] { RetryFailed(); });
+      tray_->setContextMenu(menu);
+      connect(tray_, &QSystemTrayIcon::messageClicked, this, [this] { OpenDirectory(); });
+      connect(tray_, &QSystemTrayIcon::activated, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+      });
+    }
+    tray_->show();
+    tray_->showMessage(PlainTitle(), text, QSystemTrayIcon::Information, 10000);
+    return;
+  }
+  summaryText_->setText(text);
+  retryButton_->setEnabled(failed > 0);
+  summaryBar_->show();
+  summaryBar_->raise();
+}
+
+void MainWindow::RetryFailed() {
+  if (busy_ || !downloadHandler_) return;
+  CheckFailedRows(true);
+  RunExclusive(downloadHandler_);
+}
+
+void MainWindow::OpenDirectory() {
+  if (opener_) opener_(Directory());
+}
+
+// --- Row menu ---
+
+void MainWindow::SetSongPathHook(std::function<Text(int row)> hook) {
+  songPath_ = std::move(hook);
+  UpdateRowActions();
+}
+
+void MainWindow::SetForgetHook(std::function<void(int row)> hook) {
+  forget_ = std::move(hook);
+  UpdateRowActions();
+}
+
+void MainWindow::SetOpener(std::function<bool(const Text& address)> opener) {
+  opener_ = std::move(opener);
+}
+
+int MainWindow::SelectedRow() const {
+  const QList<int> rows = songList_->SelectedRows();
+  return rows.isEmpty() ? -1 : rows.first();
+}
+
+Text MainWindow::SongPath(int row) const {
+  if (row < 0 || !songPath_) return {};
+  return songPath_(row);
+}
+
+void MainWindow::UpdateRowActions() {
+  const int row = SelectedRow();
+  for (QAction* action : selectionActions_ + oneRowActions_) action->setEnabled(row >= 0);
+  playAction_->setEnabled(row >= 0 && songPath_ && QFileInfo(ToQString(SongPath(row))).isFile());
+  forgetAction_->setVisible(static_cast<bool>(forget_));
+  forgetAction_->setEnabled(row >= 0);
+}
+
+void MainWindow::SetSelectedChecks(int state) {
+  for (int row : songList_->SelectedRows()) model_.SetCheckState(row, state);
+}
+
+void MainWindow::InvertChecks() {
+  for (int row = 0; row < model_.Count(); ++row) {
+    model_.SetCheckState(row, model_.CheckState(row) == 1 ? 0 : 1);
+  }
+}
+
+void MainWindow::CheckFailedRows(bool uncheckOthers) {
+  for (int row = 0; row < model_.Count(); ++row) {
+    const bool failed = model_.GetText(row, kColumnStatus) == FailedStatus();
+    if (failed || uncheckOthers) model_.SetCheckState(row, failed ? 1 : 0);
+  }
+}
+
+void MainWindow::OpenSongFolder() {
+  const int row = SelectedRow();
+  if (row < 0 || !opener_) return;
+  const QString path = ToQString(SongPath(row));
+  const QString folder = path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+    opener_(FromQString(folder));
+  } else {
+    OpenDirectory();
+  }
+}
+
+void MainWindow::PlaySong() {
+  const int row = SelectedRow();
+  const QString path = ToQString(SongPath(row));
+  if (path.isEmpty() || !QFileInfo(path).isFile() || !opener_) return;
+  // A file address, percent-encoded: the opener sees plain ASCII whatever the song is called.
+  opener_(FromQString(
+      QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)));
+}
+
+void MainWindow::CopyCell(int column) {
+  const int row = SelectedRow();
+  if (row < 0) return;
+  QGuiApplication::clipboard()->setText(ToQString(model_.GetText(row, column)));
+}
+
+void MainWindow::ForgetSong() {
+  const int row = SelectedRow();
+  if (row < 0 || !forget_) return;
+  forget_(row);
+}
+
+// --- Window events ---
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+  RememberSettings();
   // Work suspended in ProcessEvents, and download reports from other threads, may still call the
   // table: from now on they find it empty and end.
   table_.Detach();
   QWidget::closeEvent(event);
+}
+
+QString MainWindow::LinkFromMime(const QMimeData* mime) {
+  if (mime == nullptr) return {};
+  if (mime->hasUrls()) {
+    for (const QUrl& url : mime->urls()) {
+      if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+        return url.toString();
+      }
+    }
+    // Dropped files are no share links (their text is their address list).
+    return {};
+  }
+  if (mime->hasText()) {
+    for (const QString& line : mime->text().split(QLatin1Char('\n'))) {
+      const QString link = line.trimmed();
+      if (!link.isEmpty()) return link;
+    }
+  }
+  return {};
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!busy_ && !LinkFromMime(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QString link = LinkFromMime(event->mimeData());
+  if (busy_ || link.isEmpty()) return;
+  event->acceptProposedAction();
+  // The fetch runs after the drop has returned, so the source of the drag is not kept waiting.
+  FetchLinkSoon(link);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayOutControls();
+}
+
+// The controls' places at the minimum size, moved and stretched by what the window has beyond it.
+void MainWindow::LayOutControls() {
+  if (songList_ == nullptr || runStatus_ == nullptr) return;
+  const QSize base = minimumSize();
+  const int dx = std::max(0, width() - base.width());
+  const int dy = std::max(0, height() - base.height());
+  shareLinkEdit_->setGeometry(55, 14, 568 + dx, 24);
+  fetchButton_->setGeometry(629 + dx, 14, 80, 24);
+  songList_->setGeometry(8, 48, 768 + dx, 552 + dy);
+  songList_->horizontalHeader()->resizeSection(kColumnName,
+                                               SongTableModel::ColumnWidth(kColumnName) + dx);
+  modeCheckBox_->setGeometry(216, 600 + dy, 128, 16);
+  directoryEdit_->setGeometry(8, 608 + dy, 184, 24);
+  downloadButton_->setGeometry(213, 616 + dy, 127, 27);
+  noticeLabel_->setGeometry(480, 608 + dy, 400, 32);
+  runStatus_->setGeometry(kRunStatusRect.translated(0, dy));
+  const QRect table = songList_->geometry();
+  summaryBar_->setGeometry(table.left() + 1, table.bottom() - kSummaryHeight, table.width() - 2,
+                           kSummaryHeight);
 }
 
 // The frame's size is known once the window is shown, on some platforms only once the window
@@ -199,9 +584,15 @@ void MainWindow::FitOuterSize() {
   const QMargins frame = window->frameMargins();
   if (frame.isNull()) return;
   outerSizeFitted_ = true;
-  setFixedSize(kOuterWidth - frame.left() - frame.right(),
-               kOuterHeight - frame.top() - frame.bottom());
-  ShowCentred();
+  const QSize client(kOuterWidth - frame.left() - frame.right(),
+                     kOuterHeight - frame.top() - frame.bottom());
+  setMinimumSize(client);
+  if (geometryRestored_) {
+    LayOutControls();
+    return;
+  }
+  resize(client);
+  Centre();
 }
 
 }  // namespace gedan

@@ -1,27 +1,44 @@
 #pragma once
 
 // The program's one window: share link, fetch button, song table, mode check box, target
-// directory, download button and a notice line, at fixed positions in a window of fixed size.
+// directory, download button and a notice line. At its default (and minimum) size every control
+// stands at its fixed position; a larger window gives the extra room to the link box and the table,
+// the controls below the table moving down with its bottom edge.
 //
-//   MainWindow window;            // created hidden, controls in place
+//   MainWindow window;            // created hidden, controls in place, remembered inputs restored
 //   window.Load(NoticeCheck);     // runs the created handler to its end, then shows it centred
 //
 // While a fetch or a download runs, both buttons are disabled and their clicks do nothing, so a
 // fill never runs inside another one nor under a running download. Header clicks and the check
-// box keep working. Closing the window detaches the song table: work still under way finds it
-// empty and ends without touching the window.
+// box keep working. Closing the window remembers the inputs and the geometry, and detaches the
+// song table: work still under way finds it empty and ends without touching the window.
+//
+// A download reports through the run methods below, all on the GUI thread:
+//
+//   window.ShowRunStatus(3, 10, 1, 250000, 40);   // "3/10 首 ..." below the table
+//   window.SetRunPercent(30);                     // "30% - gedan ..." in the title
+//   window.songModel().SetProgress(row, 0.3);     // the row's bar
+//   window.ShowRunSummary(9, 1);                  // once, at the end: tray or in-window bar
 
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <functional>
 
 #include "app/qt_song_table.h"
+#include "app/remembered_settings.h"
 #include "app/song_table_model.h"
 #include "text/value.h"
 
+class QAction;
 class QCheckBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QMimeData;
 class QPushButton;
+class QSystemTrayIcon;
 
 namespace gedan {
 
@@ -38,7 +55,7 @@ class MainWindow : public QWidget {
   ~MainWindow() override;
 
   // Raises the created event (`onCreated` runs to its end while the window is hidden), then shows
-  // the window centred on its screen.
+  // the window centred on its screen, or where it was last closed.
   void Load(const std::function<void()>& onCreated);
   void ShowCentred();
 
@@ -58,24 +75,83 @@ class MainWindow : public QWidget {
   void ModeCheckBoxClicked();
   void SongTableHeaderClicked(int column);
 
+  // Puts `link` in the link box and fetches it once the event loop runs (a dropped link, the
+  // program's argument).
+  void FetchLinkSoon(const QString& link);
+
+  // The run at a glance. Negative speed or time left: not known, not shown.
+  void ShowRunStatus(int done, int selected, int failed, qint64 bytesPerSecond, int secondsLeft);
+  void ClearRunStatus();
+  // 0..100 leads the title with the percentage; -1 restores the plain title.
+  void SetRunPercent(int percent);
+  // The end of a run: "N 首完成，M 首失败" with 打开文件夹 and 重试失败, as a tray notification
+  // where the desktop has a tray, otherwise as a bar over the bottom of the table.
+  void ShowRunSummary(int done, int failed);
+  // Checks exactly the rows whose status is "出错任务" and runs the download handler again.
+  void RetryFailed();
+  // Opens the directory of 编辑框2 in the desktop's file manager.
+  void OpenDirectory();
+
+  // Where row `row`'s song is (or will be) saved, internal text; empty when not known. Enables
+  // 播放 and lets 打开所在文件夹 open the song's own folder.
+  void SetSongPathHook(std::function<Text(int row)> hook);
+  // Forgets the row's song in the download archive; the menu offers it only while set.
+  void SetForgetHook(std::function<void(int row)> hook);
+  // Hands folders and file addresses to the desktop (default: OpenAddress).
+  void SetOpener(std::function<bool(const Text& address)> opener);
+
+  RememberedSettings& settings() { return settings_; }
+  // The row menu (right click on the table), with its options submenu of library toggles.
+  QMenu* rowMenu() const { return rowMenu_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateControls();
+  void CreateStatusArea();
+  void CreateRowMenu();
+  void RestoreSettings();
+  void RememberSettings();
   // Runs `work` unless other work runs, with both buttons disabled meanwhile.
   void RunExclusive(const std::function<void()>& work);
   void SetButtonsEnabled(bool enabled);
-  // Keeps the outer size (frame included) at kOuterWidth x kOuterHeight once the frame is known.
+  // Keeps the minimum outer size (frame included) at kOuterWidth x kOuterHeight once the frame is
+  // known.
   void FitOuterSize();
+  void Centre();
+  void LayOutControls();
+  QString PlainTitle() const;
+  static QString LinkFromMime(const QMimeData* mime);
+
+  // Row menu work, on the selected rows (the first one for single-row actions).
+  int SelectedRow() const;
+  void UpdateRowActions();
+  void SetSelectedChecks(int state);
+  void InvertChecks();
+  void CheckFailedRows(bool uncheckOthers);
+  void OpenSongFolder();
+  void PlaySong();
+  void CopyCell(int column);
+  void ForgetSong();
+  Text SongPath(int row) const;
 
   SongTableModel model_;
   QtSongTable table_;
+  RememberedSettings settings_;
   std::function<void()> downloadHandler_;
+  std::function<Text(int)> songPath_;
+  std::function<void(int)> forget_;
+  std::function<bool(const Text&)> opener_;
   bool busy_ = false;
   bool outerSizeFitted_ = false;
+  bool placed_ = false;
+  bool geometryRestored_ = false;
 
   QLineEdit* shareLinkEdit_ = nullptr;     // 编辑框1
   QPushButton* fetchButton_ = nullptr;     // 按钮_获取
@@ -84,6 +160,17 @@ class MainWindow : public QWidget {
   QLineEdit* directoryEdit_ = nullptr;     // 编辑框2
   QPushButton* downloadButton_ = nullptr;  // 按钮_下载
   QLabel* noticeLabel_ = nullptr;          // 透明标签1
+
+  QLabel* runStatus_ = nullptr;
+  QFrame* summaryBar_ = nullptr;
+  QLabel* summaryText_ = nullptr;
+  QPushButton* retryButton_ = nullptr;
+  QPointer<QSystemTrayIcon> tray_;
+  QMenu* rowMenu_ = nullptr;
+  QAction* playAction_ = nullptr;
+  QAction* forgetAction_ = nullptr;
+  QList<QAction*> oneRowActions_;
+  QList<QAction*> selectionActions_;
 };
 
 }  // namespace gedan

@@ -1,7 +1,9 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QString>
 
+#include "app/desktop_integration.h"
 #include "app/main_window.h"
 #include "app/notice_check.h"
 #include "app/qt_window_side.h"
@@ -22,6 +24,7 @@ void ProgramExit() {
 
 int ProgramMain(int argc, char** argv) {
   QApplication application(argc, argv);
+  SetUpDesktopProgram(application);
   QtEventPump pump;
   QtMessageBox messages;
   InstallEventPump(&pump);
@@ -31,6 +34,8 @@ int ProgramMain(int argc, char** argv) {
     MainWindow window;
     ConnectDownloads(window, ProgramDownloads());
     window.Load(NoticeCheck);
+    // `gedan LINK` (what the desktop entry passes for a link dropped on its icon) fetches LINK.
+    if (argc >= 2 && argv[1][0] != '-') window.FetchLinkSoon(QString::fromLocal8Bit(argv[1]));
     // Closing the window ends the loop, also while a handler is suspended in ProcessEvents: the
     // handler then finds the song table detached and finishes before the loop returns.
     application.exec();

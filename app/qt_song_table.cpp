@@ -52,4 +52,8 @@ void QtSongTable::SetCheckState(int row, int state) {
   WithModel([&](SongTableModel& model) { model.SetCheckState(row, state); });
 }
 
+void QtSongTable::SetProgress(int row, double fraction) {
+  WithModel([&](SongTableModel& model) { model.SetProgress(row, fraction); });
+}
+
 }  // namespace gedan

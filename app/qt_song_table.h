@@ -34,6 +34,9 @@ class QtSongTable : public SongTable {
   int GetCheckState(int row) const override;
   void SetCheckState(int row, int state) override;
 
+  // The row's progress bar (SongTableModel::SetProgress), from any thread like the rest.
+  void SetProgress(int row, double fraction);
+
  private:
   // Runs `work` with the model on the GUI thread, unless detached.
   template <typename Work>

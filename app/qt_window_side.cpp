@@ -30,8 +30,8 @@ void QtEventPump::DelayWithEvents(int milliseconds) {
 }
 
 void QtMessageBox::ShowMessage(const Text& text) {
-  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8("信息："), ToQString(text),
-                  QMessageBox::Ok);
+  QMessageBox box(QMessageBox::NoIcon, QCoreApplication::translate("gedan::QtMessageBox", "信息："),
+                  ToQString(text), QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

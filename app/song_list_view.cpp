@@ -1,7 +1,11 @@
 #include "app/song_list_view.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPalette>
+#include <algorithm>
+
+#include "app/progress_delegate.h"
 
 namespace gedan {
 
@@ -33,12 +37,53 @@ SongListView::SongListView(SongTableModel* model, QWidget* parent) : QTableView(
   }
   connect(header, &QHeaderView::sectionClicked, this, &SongListView::HeaderClicked);
 
-  // The selected row keeps its highlight when the focus moves to another control.
+  setItemDelegateForColumn(kColumnProgress, new ProgressDelegate(this));
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  KeepSelectionVisible();
+}
+
+// The selected row keeps its highlight when the focus moves to another control, also after the
+// desktop switches between a light and a dark palette.
+void SongListView::KeepSelectionVisible() {
   QPalette colours = palette();
   for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
     colours.setColor(QPalette::Inactive, role, colours.color(QPalette::Active, role));
   }
   setPalette(colours);
+}
+
+void SongListView::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::ApplicationPaletteChange) {
+    setPalette(QPalette());
+    KeepSelectionVisible();
+  }
+}
+
+QList<int> SongListView::SelectedRows() const {
+  QList<int> rows;
+  if (selectionModel() == nullptr) return rows;
+  for (const QModelIndex& index : selectionModel()->selectedRows()) rows << index.row();
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void SongListView::ToggleSelectedRows() {
+  QAbstractItemModel* rows = model();
+  for (int row : SelectedRows()) {
+    const QModelIndex box = rows->index(row, 0);
+    const bool checked = box.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+    rows->setData(box, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+  }
+}
+
+void SongListView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    ToggleSelectedRows();
+    event->accept();
+    return;
+  }
+  QTableView::keyPressEvent(event);
 }
 
 }  // namespace gedan

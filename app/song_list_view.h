@@ -2,7 +2,8 @@
 
 // The song table's view: a report-style list (full-row single selection kept visible without
 // focus, no grid, no sorting, no editing) with the seven columns at their widths and headers that
-// report clicks.
+// report clicks. Column 5 draws its progress bar; Space toggles the check boxes of the selected
+// rows; a right click asks for the row menu (customContextMenuRequested).
 
 #include <QTableView>
 
@@ -16,9 +17,21 @@ class SongListView : public QTableView {
  public:
   explicit SongListView(SongTableModel* model, QWidget* parent = nullptr);
 
+  // The selected rows, ascending.
+  QList<int> SelectedRows() const;
+  // Flips the check box of every selected row, as clicks on them would.
+  void ToggleSelectedRows();
+
  signals:
   // Once per click on a column header, with the 0-based column index.
   void HeaderClicked(int column);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void KeepSelectionVisible();
 };
 
 }  // namespace gedan

@@ -1,6 +1,11 @@
 #include "app/song_table_model.h"
 
+#include <QGuiApplication>
+#include <QPalette>
+#include <algorithm>
+
 #include "app/qt_text.h"
+#include "text/encoding.h"
 
 namespace gedan {
 namespace {
@@ -11,9 +16,41 @@ struct ColumnLayout {
 };
 
 constexpr ColumnLayout kColumns[kSongColumnCount] = {
-    {"索引", 50}, {"歌名 [点击全选]", 180}, {"hash", 200},    {"album_id", 80},
-    {"URL", 50},  {"已下载进度", 120},      {"下载状态", 80},
+    {QT_TRANSLATE_NOOP("gedan::SongTableModel", "索引"), 50},
+    {QT_TRANSLATE_NOOP("gedan::SongTableModel", "歌名 [点击全选]"), 180},
+    {"hash", 200},
+    {"album_id", 80},
+    {"URL", 50},
+    {QT_TRANSLATE_NOOP("gedan::SongTableModel", "已下载进度"), 120},
+    {QT_TRANSLATE_NOOP("gedan::SongTableModel", "下载状态"), 80},
 };
+
+// The status words the download writes (data, in the core's text, not translated).
+const Text& StatusDone() {
+  static const Text text = Utf8ToAnsi("下载完成");
+  return text;
+}
+const Text& StatusFailed() {
+  static const Text text = Utf8ToAnsi("出错任务");
+  return text;
+}
+const Text& StatusPresent() {
+  static const Text text = Utf8ToAnsi("本地存在");
+  return text;
+}
+
+// A status colour that stays readable on the palette's base colour, light or dark.
+QVariant StatusColour(const Text& status) {
+  const QPalette palette = QGuiApplication::palette();
+  const bool darkBase = palette.color(QPalette::Base).lightness() < 128;
+  if (status == StatusDone()) return darkBase ? QColor(0x5f, 0xd0, 0x6f) : QColor(0x1a, 0x7f, 0x37);
+  if (status == StatusFailed())
+    return darkBase ? QColor(0xff, 0x7b, 0x72) : QColor(0xc0, 0x1c, 0x28);
+  if (status == StatusPresent()) {
+    return palette.color(QPalette::Disabled, QPalette::Text);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -25,7 +62,7 @@ SongTableModel::SongTableModel(QObject* parent) : QAbstractTableModel(parent) {
 
 QString SongTableModel::ColumnTitle(int column) {
   if (column < 0 || column >= kSongColumnCount) return {};
-  return QString::fromUtf8(kColumns[column].title);
+  return tr(kColumns[column].title);
 }
 
 int SongTableModel::ColumnWidth(int column) {
@@ -65,9 +102,30 @@ void SongTableModel::SetText(int row, int column, const Text& text) {
   Row& cells = rows_[row];
   cells.texts[column] = text;
   cells.shown[column] = ToQString(text);
+  if (column == kColumnStatus) {
+    CellChanged(row, column, {Qt::DisplayRole, Qt::ForegroundRole});
+  } else {
+    CellChanged(row, column, {Qt::DisplayRole});
+  }
+}
+
+void SongTableModel::SetProgress(int row, double fraction) {
+  if (!HasCell(row, kColumnProgress)) return;
+  // NaN and negatives alike mean "no bar".
+  const double shown = fraction >= 0 ? std::min(fraction, 1.0) : -1.0;
+  if (rows_[row].progress == shown) return;
+  rows_[row].progress = shown;
+  CellChanged(row, kColumnProgress, {kProgressRole});
+}
+
+double SongTableModel::Progress(int row) const {
+  return HasCell(row, kColumnProgress) ? rows_[row].progress : -1.0;
+}
+
+void SongTableModel::CellChanged(int row, int column, const QList<int>& roles) {
   if (!IsPublished(row)) return;
   const QModelIndex changed = index(row, column);
-  emit dataChanged(changed, changed, {Qt::DisplayRole});
+  emit dataChanged(changed, changed, roles);
 }
 
 Text SongTableModel::GetText(int row, int column) const {
@@ -84,9 +142,7 @@ void SongTableModel::SetCheckState(int row, int state) {
   const bool checked = state != 0;
   if (rows_[row].checked == checked) return;
   rows_[row].checked = checked;
-  if (!IsPublished(row)) return;
-  const QModelIndex changed = index(row, 0);
-  emit dataChanged(changed, changed, {Qt::CheckStateRole});
+  CellChanged(row, 0, {Qt::CheckStateRole});
 }
 
 int SongTableModel::rowCount(const QModelIndex& parent) const {
@@ -108,6 +164,12 @@ QVariant SongTableModel::data(const QModelIndex& index, int role) const {
       return cells.checked ? Qt::Checked : Qt::Unchecked;
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ForegroundRole:
+      if (index.column() != kColumnStatus) return {};
+      return StatusColour(cells.texts[kColumnStatus]);
+    case kProgressRole:
+      if (index.column() != kColumnProgress || cells.progress < 0) return {};
+      return cells.progress;
     default:
       return {};
   }

@@ -6,6 +6,9 @@
 // Texts are kept as the core's internal text (returned unchanged by GetText()) and, converted once
 // when written, as the QString the view paints, so painting converts nothing.
 //
+// Column 5 may also carry a progress fraction (0 to 1) that the view draws as a bar under the
+// cell's text; column 6's status words are coloured (done, failed, already there).
+//
 // Appended rows count at once for the table operations (Count(), GetText(), ...), but reach the
 // view in batches, at most every kPublishIntervalMs: a fill that lets events through after each
 // row then repaints the view a few dozen times a second instead of once per row.
@@ -26,6 +29,8 @@ class SongTableModel : public QAbstractTableModel {
 
  public:
   static constexpr int kPublishIntervalMs = 40;
+  // data() of column 5: the progress fraction as a double, or nothing when no bar is shown.
+  static constexpr int kProgressRole = Qt::UserRole + 1;
 
   explicit SongTableModel(QObject* parent = nullptr);
 
@@ -41,6 +46,11 @@ class SongTableModel : public QAbstractTableModel {
   int Count() const { return static_cast<int>(rows_.size()); }
   int CheckState(int row) const;
   void SetCheckState(int row, int state);
+  // 0 to 1 (clamped) shows a bar in column 5; a negative fraction (size unknown) removes it.
+  // Repaints that one cell only, and only when the bar changes.
+  void SetProgress(int row, double fraction);
+  // The row's fraction, or -1 when it shows no bar or the row is missing.
+  double Progress(int row) const;
   // Shows the view every row appended so far now rather than at the next batch.
   void PublishRows();
 
@@ -60,9 +70,11 @@ class SongTableModel : public QAbstractTableModel {
     std::array<Text, kSongColumnCount> texts;
     std::array<QString, kSongColumnCount> shown;
     bool checked = false;
+    double progress = -1;
   };
   bool HasCell(int row, int column) const;
   bool IsPublished(int row) const { return row < published_; }
+  void CellChanged(int row, int column, const QList<int>& roles);
 
   std::vector<Row> rows_;
   int published_ = 0;  // rows the view knows of: the first published_ of rows_

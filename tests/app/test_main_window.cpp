@@ -1,22 +1,34 @@
 // The main window: its controls as created, its handlers, and a song-list fetch run through it
 // against a loopback share page.
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
+#include <QUrl>
 #include <functional>
 #include <limits>
 #include <string>
 
+#include "app/desktop_integration.h"
 #include "app/main_window.h"
 #include "app/qt_window_side.h"
 #include "support/loopback_server.h"
@@ -77,6 +89,36 @@ class MessageBoxCloser : public QObject {
   QTimer timer_;
 };
 
+QAction* ActionNamed(const MainWindow& window, const char* name) {
+  return window.findChild<QAction*>(QString::fromLatin1(name));
+}
+
+// Rows with the given statuses (UTF-8) and check states, published to the view.
+void FillRows(MainWindow& window, const QList<QPair<const char*, int>>& rows) {
+  SongTable& table = window.songTable();
+  for (const auto& [status, checked] : rows) {
+    const int row = table.InsertItem();
+    table.SetItemText(row, kColumnName, Utf8ToAnsi("歌 " + std::to_string(row)));
+    table.SetItemText(row, kColumnHash, "H" + ToText(row));
+    table.SetItemText(row, kColumnUrl, "http://u/" + ToText(row));
+    table.SetItemText(row, kColumnStatus, Utf8ToAnsi(status));
+    table.SetCheckState(row, checked);
+  }
+  window.songModel().PublishRows();
+}
+
+QList<int> CheckStates(MainWindow& window) {
+  QList<int> states;
+  for (int row = 0; row < window.songTable().GetItemCount(); ++row) {
+    states << window.songTable().GetCheckState(row);
+  }
+  return states;
+}
+
+void SelectRow(MainWindow& window, int row) {
+  Find<QTableView>(window, "超级列表框1")->selectRow(row);
+}
+
 void ClickHeader(QTableView* view, int column) {
   QHeaderView* header = view->horizontalHeader();
   const QPoint at(header->sectionViewportPosition(column) + 5, header->height() / 2);
@@ -107,12 +149,17 @@ class MainWindowTest : public QObject {
  private:
   QtEventPump pump_;
   QtMessageBox messages_;
+  QTemporaryDir config_;
 
  private slots:
   void initTestCase() {
+    // The windows remember their inputs in the user's configuration: keep that of the test apart.
+    QVERIFY(config_.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
     InstallEventPump(&pump_);
     InstallMessageBoxSink(&messages_);
   }
+  void init() { QSettings("gedan", "gedan").clear(); }
   void cleanupTestCase() {
     InstallEventPump(nullptr);
     InstallMessageBoxSink(nullptr);
@@ -122,7 +169,7 @@ class MainWindowTest : public QObject {
     MainWindow window;
     QVERIFY(!window.isVisible());
     QCOMPARE(window.minimumSize(), QSize(789, 672));
-    QCOMPARE(window.maximumSize(), QSize(789, 672));
+    QCOMPARE(window.size(), QSize(789, 672));
     QVERIFY(window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
@@ -325,6 +372,315 @@ class MainWindowTest : public QObject {
       QCOMPARE(window.songTable().GetCheckState(1), 1);
       QCOMPARE(window.songTable().GetItemText(1, kColumnStatus), Text("done"));
     }
+  }
+
+  // At the default size every control stands where it always stood (windowAndControlsAsCreated);
+  // a larger window gives the link box and the table the room, the bottom row moving down.
+  void extraRoomGoesToTheTable() {
+    MainWindow window;
+    window.ShowCentred();
+    auto* view = Find<QTableView>(window, "超级列表框1");
+    struct Control {
+      const char* name;
+      QRect atDefault;
+      QRect larger;  // 200 wider, 150 taller
+    };
+    const QList<Control> controls = {
+        {"编辑框1", {55, 14, 568, 24}, {55, 14, 768, 24}},
+        {"按钮_获取", {629, 14, 80, 24}, {829, 14, 80, 24}},
+        {"超级列表框1", {8, 48, 768, 552}, {8, 48, 968, 702}},
+        {"选择框1", {216, 600, 128, 16}, {216, 750, 128, 16}},
+        {"编辑框2", {8, 608, 184, 24}, {8, 758, 184, 24}},
+        {"按钮_下载", {213, 616, 127, 27}, {213, 766, 127, 27}},
+        {"透明标签1", {480, 608, 400, 32}, {480, 758, 400, 32}},
+    };
+    const QSize base = window.size();
+    for (const QSize& size : {base + QSize(200, 150), base, base - QSize(100, 100)}) {
+      window.resize(size);
+      const bool larger = size.width() > base.width();
+      QCOMPARE(window.size(), larger ? size : base);  // never below the default
+      for (const Control& c : controls) {
+        QCOMPARE(Find<QWidget>(window, c.name)->geometry(), larger ? c.larger : c.atDefault);
+      }
+      QCOMPARE(view->horizontalHeader()->sectionSize(kColumnName), larger ? 380 : 180);
+      // The run status stays below the table, clear of the controls beside it.
+      const QRect status = Find<QWidget>(window, "runStatus")->geometry();
+      QVERIFY(status.top() >= view->geometry().bottom());
+      QVERIFY(status.left() > Find<QWidget>(window, "选择框1")->geometry().right());
+      QVERIFY(status.right() < Find<QWidget>(window, "透明标签1")->geometry().left());
+    }
+  }
+
+  void runStatusAndTitlePercentage() {
+    MainWindow window;
+    const QString title = window.windowTitle();
+    auto* status = Find<QLabel>(window, "runStatus");
+    QVERIFY(status->text().isEmpty());
+
+    window.ShowRunStatus(3, 10, 1, 1536 * 1024, 75);
+    QVERIFY2(status->text().contains("3/10") && status->text().contains("1 首失败") &&
+                 status->text().contains("1.5 MB/s") && status->text().contains("1:15"),
+             qPrintable(status->text()));
+    window.ShowRunStatus(4, 10, 0, -1, -1);  // nothing failed, speed and time not known
+    QCOMPARE(status->text(), QString::fromUtf8("4/10 首"));
+    window.ShowRunStatus(4, 10, 0, 0, 3725);
+    QVERIFY2(status->text().contains("1:02:05"), qPrintable(status->text()));
+    window.ClearRunStatus();
+    QVERIFY(status->text().isEmpty());
+
+    window.SetRunPercent(42);
+    QVERIFY(window.windowTitle().startsWith("42%"));
+    QVERIFY(window.windowTitle().contains(title));
+    window.SetRunPercent(-1);
+    QCOMPARE(window.windowTitle(), title);
+    window.SetRunPercent(42);
+    window.ShowRunSummary(1, 0);  // the run is over: the plain title again
+    QCOMPARE(window.windowTitle(), title);
+  }
+
+  // Without a tray (offscreen) the summary is a bar in the window; its buttons open the folder
+  // and download exactly the failed songs again.
+  void summaryRetriesTheFailedRowsOnly() {
+    MainWindow window;
+    window.ShowCentred();
+    FillRows(window, {{"下载完成", 0}, {"出错任务", 0}, {"", 1}, {"出错任务", 1}, {"本地存在", 0}});
+    QList<Text> opened;
+    window.SetOpener([&](const Text& address) {
+      opened.push_back(address);
+      return true;
+    });
+    QList<QList<int>> checksInHandler;
+    window.SetDownloadHandler([&] { checksInHandler << CheckStates(window); });
+
+    auto* bar = Find<QWidget>(window, "runSummary");
+    QVERIFY(!bar->isVisible());
+    window.ShowRunSummary(3, 2);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(Find<QLabel>(window, "runSummaryText")->text(),
+             QString::fromUtf8("3 首完成，2 首失败"));
+    // It lies over the table's bottom edge, not over the controls below.
+    QVERIFY(Find<QWidget>(window, "超级列表框1")->geometry().contains(bar->geometry()));
+
+    QTest::mouseClick(Find<QPushButton>(window, "openFolder"), Qt::LeftButton);
+    QCOMPARE(opened, QList<Text>{window.Directory()});
+
+    QTest::mouseClick(Find<QPushButton>(window, "retryFailed"), Qt::LeftButton);
+    QCOMPARE(checksInHandler, (QList<QList<int>>{{0, 1, 0, 1, 0}}));
+    QVERIFY(!bar->isVisible());  // a new run hides the old summary
+
+    // Nothing failed: nothing to retry.
+    window.ShowRunSummary(5, 0);
+    QVERIFY(!Find<QPushButton>(window, "retryFailed")->isEnabled());
+    // A retry while something runs starts nothing and leaves the checks alone.
+    window.SetDownloadHandler([&] {
+      checksInHandler << CheckStates(window);
+      window.songTable().SetCheckState(0, 1);
+      window.RetryFailed();
+    });
+    window.RetryFailed();
+    QCOMPARE(checksInHandler.size(), 2);
+    QCOMPARE(CheckStates(window), (QList<int>{1, 1, 0, 1, 0}));
+  }
+
+  void rowMenuActions() {
+    MainWindow window;
+    window.ShowCentred();
+    FillRows(window, {{"下载完成", 0}, {"出错任务", 0}, {"", 1}, {"出错任务", 1}});
+    QList<Text> opened;
+    window.SetOpener([&](const Text& address) {
+      opened.push_back(address);
+      return true;
+    });
+    auto trigger = [&](const char* name) {
+      QAction* action = ActionNamed(window, name);
+      QVERIFY2(action != nullptr, name);
+      action->trigger();
+    };
+
+    SelectRow(window, 0);
+    trigger("checkSelected");
+    QCOMPARE(CheckStates(window), (QList<int>{1, 0, 1, 1}));
+    SelectRow(window, 2);
+    trigger("uncheckSelected");
+    QCOMPARE(CheckStates(window), (QList<int>{1, 0, 0, 1}));
+    trigger("invertChecks");
+    QCOMPARE(CheckStates(window), (QList<int>{0, 1, 1, 0}));
+    trigger("checkFailed");
+    QCOMPARE(CheckStates(window), (QList<int>{0, 1, 0, 1}));
+    // Space toggles the selected row, as a click on its box would.
+    auto* view = Find<QTableView>(window, "超级列表框1");
+    QSignalSpy toggled(&window.songModel(), &SongTableModel::CheckToggled);
+    QTest::keyClick(view, Qt::Key_Space);
+    QCOMPARE(CheckStates(window), (QList<int>{0, 1, 1, 1}));
+    QCOMPARE(toggled.size(), 1);
+
+    SelectRow(window, 1);
+    trigger("copyName");
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8("歌 1"));
+    trigger("copyHash");
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("H1"));
+    trigger("copyUrl");
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("http://u/1"));
+
+    // Without a path hook the song's folder is the download directory, and nothing plays.
+    window.rowMenu()->popup(QPoint(0, 0));
+    QVERIFY(!ActionNamed(window, "playSong")->isEnabled());
+    QVERIFY(!ActionNamed(window, "forgetSong")->isVisible());
+    window.rowMenu()->hide();
+    trigger("openSongFolder");
+    trigger("playSong");
+    QCOMPARE(opened, QList<Text>{window.Directory()});
+
+    // With it: the song's own folder, and the file as a file address.
+    QTemporaryDir songs;
+    const QString file = songs.filePath(QString::fromUtf8("歌 1.mp3"));
+    QFile audio(file);
+    QVERIFY(audio.open(QIODevice::WriteOnly));
+    audio.close();
+    QList<int> asked;
+    window.SetSongPathHook([&](int row) {
+      asked << row;
+      return Utf8ToAnsi(file.toStdString());
+    });
+    opened.clear();
+    window.rowMenu()->popup(QPoint(0, 0));
+    QVERIFY(ActionNamed(window, "playSong")->isEnabled());
+    window.rowMenu()->hide();
+    trigger("openSongFolder");
+    trigger("playSong");
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(opened[0], Utf8ToAnsi(QDir(songs.path()).absolutePath().toStdString()));
+    const QUrl played(QString::fromStdString(AnsiToUtf8(opened[1])));
+    QCOMPARE(played.scheme(), QString("file"));
+    QCOMPARE(played.toLocalFile(), file);
+    QVERIFY(!asked.isEmpty() && asked.last() == 1);
+
+    // The archive's forget action appears with its hook and names the selected row.
+    QList<int> forgotten;
+    window.SetForgetHook([&](int row) { forgotten << row; });
+    window.rowMenu()->popup(QPoint(0, 0));
+    QVERIFY(ActionNamed(window, "forgetSong")->isVisible());
+    window.rowMenu()->hide();
+    SelectRow(window, 3);
+    trigger("forgetSong");
+    QCOMPARE(forgotten, QList<int>{3});
+
+    // Nothing selected: the row actions are off.
+    view->clearSelection();
+    window.rowMenu()->popup(QPoint(0, 0));
+    QVERIFY(!ActionNamed(window, "copyName")->isEnabled());
+    QVERIFY(!ActionNamed(window, "checkSelected")->isEnabled());
+    QVERIFY(ActionNamed(window, "invertChecks")->isEnabled());
+    window.rowMenu()->hide();
+  }
+
+  // Directory, mode, link, size and the library options outlive the window.
+  void settingsSurviveARestart() {
+    const QString directory = QString::fromUtf8("/tmp/音乐/");
+    const QString link = "https://example.org/share/abc.html";
+    {
+      MainWindow window;
+      window.ShowCentred();
+      Find<QLineEdit>(window, "编辑框2")->setText(directory);
+      Find<QCheckBox>(window, "选择框1")->setChecked(true);
+      Find<QLineEdit>(window, "编辑框1")->setText(link);
+      window.resize(900, 750);
+      QAction* lrc = ActionNamed(window, "option_lrc");
+      QVERIFY(lrc != nullptr && lrc->isCheckable());
+      QVERIFY(!lrc->isChecked());
+      lrc->setChecked(true);
+      QVERIFY(window.settings().LibraryOption("lrc"));
+      QVERIFY(!window.settings().LibraryOption("tags"));
+      window.close();
+    }
+    MainWindow window;
+    QCOMPARE(Find<QLineEdit>(window, "编辑框2")->text(), directory);
+    QVERIFY(window.ExternalMode());
+    QCOMPARE(Find<QLineEdit>(window, "编辑框1")->text(), link);
+    window.Load(nullptr);
+    QCOMPARE(window.size(), QSize(900, 750));
+    const QSize extra = window.size() - window.minimumSize();
+    QCOMPARE(Find<QWidget>(window, "超级列表框1")->geometry(),
+             QRect(8, 48, 768 + extra.width(), 552 + extra.height()));
+    QVERIFY(window.settings().LibraryOption("lrc"));
+    QMenu* options = window.findChild<QMenu*>("optionsMenu");
+    QVERIFY(options != nullptr);
+    emit options->aboutToShow();
+    QVERIFY(ActionNamed(window, "option_lrc")->isChecked());
+    QVERIFY(!ActionNamed(window, "option_tags")->isChecked());
+  }
+
+  void enterInTheLinkBoxAndADroppedLinkFetch() {
+    LoopbackServer server;
+    server.Serve("/share", Page(SharePage(3)));
+    server.Serve("/other", Page(SharePage(5)));
+    MainWindow window;
+    window.ShowCentred();
+    auto* link = Find<QLineEdit>(window, "编辑框1");
+    link->setText(QString::fromStdString(server.Url("/share")));
+    QTest::keyClick(link, Qt::Key_Return);
+    QCOMPARE(window.songTable().GetItemCount(), 3);
+
+    struct Drop {
+      const char* what;
+      std::function<void(QMimeData&)> fill;
+      int rows;
+    };
+    const QString other = QString::fromStdString(server.Url("/other"));
+    const QList<Drop> drops = {
+        {"uri list",
+         [&](QMimeData& m) {
+           m.setUrls({QUrl("file:///x.txt"), QUrl(other)});
+         },
+         5},
+        {"plain text",
+         [&](QMimeData& m) {
+           m.setText("\n  " + QString::fromStdString(server.Url("/share")) + " \n");
+         },
+         3},
+    };
+    for (const Drop& d : drops) {
+      QMimeData mime;
+      d.fill(mime);
+      const QPoint at = window.rect().center();
+      QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&window, &enter);
+      QVERIFY2(enter.isAccepted(), d.what);
+      QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&window, &drop);
+      QTRY_COMPARE(window.songTable().GetItemCount(), d.rows);
+    }
+    QCOMPARE(link->text(), QString::fromStdString(server.Url("/share")));
+    QCOMPARE(server.Requests().size(), std::size_t{3});
+
+    QMimeData nothing;
+    nothing.setUrls({QUrl("file:///x.txt")});
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &nothing, Qt::LeftButton, Qt::NoModifier);
+    refused.setAccepted(false);
+    QApplication::sendEvent(&window, &refused);
+    QVERIFY(!refused.isAccepted());
+  }
+
+  // An English locale gets the English texts; Chinese and unknown ones keep the source texts.
+  void translationFollowsTheLocale() {
+    for (const char* name : {"zh_CN", "zh_TW", "C", "de_DE"}) {
+      QTranslator none;
+      QVERIFY2(!LoadTranslation(none, QLocale(QString::fromLatin1(name))), name);
+    }
+    QTranslator english;
+    QVERIFY(LoadTranslation(english, QLocale("en_US")));
+    QApplication::installTranslator(&english);
+    {
+      MainWindow window;
+      QCOMPARE(Find<QPushButton>(window, "按钮_获取")->text(), QString("Fetch list"));
+      QCOMPARE(window.songModel().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+               QString("Song [click: check all]"));
+      window.ShowRunSummary(2, 1);
+      QCOMPARE(Find<QLabel>(window, "runSummaryText")->text(), QString("2 done, 1 failed"));
+    }
+    QApplication::removeTranslator(&english);
+    MainWindow window;
+    QCOMPARE(Find<QPushButton>(window, "按钮_获取")->text(), QString::fromUtf8("获取列表"));
   }
 
   // The user closes the window while a fill is suspended in ProcessEvents: the fill stops, the

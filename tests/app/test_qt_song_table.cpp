@@ -1,16 +1,23 @@
 // The window's song table beyond the SongTable contract (test_qt_song_table_contract): its model,
 // calls from other threads, and the end of the window.
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
+#include "app/progress_delegate.h"
 #include "app/qt_song_table.h"
 #include "app/song_table_model.h"
+#include "text/encoding.h"
 
 using namespace gedan;
 
@@ -155,5 +162,117 @@ class QtSongTableTest : public QObject {
   }
 };
 
-QTEST_MAIN(QtSongTableTest)
+// The progress column: the fraction a download reports, repainted one cell at a time, drawn as a
+// bar; and the colours of the final status words.
+class ProgressColumnTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void progressChangesRepaintOnlyItsCell() {
+    SongTableModel model;
+    QtSongTable table(&model);
+    for (int k = 0; k < 3; ++k) table.InsertItem();
+    model.PublishRows();
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    QCOMPARE(model.Progress(1), -1.0);
+    QVERIFY(!model.index(1, kColumnProgress).data(SongTableModel::kProgressRole).isValid());
+    table.SetProgress(1, 0.25);  // through the table, as a download thread would
+    QCOMPARE(changed.size(), 1);
+    const QModelIndex cell = model.index(1, kColumnProgress);
+    QCOMPARE(changed[0][0].toModelIndex(), cell);
+    QCOMPARE(changed[0][1].toModelIndex(), cell);
+    QCOMPARE(changed[0][2].value<QList<int>>(), QList<int>{SongTableModel::kProgressRole});
+    QCOMPARE(cell.data(SongTableModel::kProgressRole).toDouble(), 0.25);
+    // Other cells of the row carry no fraction.
+    QVERIFY(!model.index(1, kColumnStatus).data(SongTableModel::kProgressRole).isValid());
+
+    model.SetProgress(1, 0.25);  // unchanged: no repaint
+    QCOMPARE(changed.size(), 1);
+    model.SetProgress(1, 7.0);  // clamped
+    QCOMPARE(model.Progress(1), 1.0);
+    model.SetProgress(1, -1);  // size unknown: no bar
+    QVERIFY(!cell.data(SongTableModel::kProgressRole).isValid());
+    QCOMPARE(changed.size(), 3);
+    model.SetProgress(9, 0.5);  // missing row
+    model.SetProgress(2, std::nan(""));
+    QCOMPARE(model.Progress(2), -1.0);
+    QCOMPARE(changed.size(), 3);
+
+    model.SetProgress(0, 0.5);
+    model.Clear();
+    QCOMPARE(model.Progress(0), -1.0);
+  }
+
+  // The filled part of the bar, in pixels of the highlight colour along its top inner line.
+  void barFillFollowsTheFraction() {
+    SongTableModel model;
+    const int row = model.AppendRow();
+    model.PublishRows();
+    model.SetText(row, kColumnProgress, "33% + 2.50KB");
+    ProgressDelegate delegate;
+    QPalette colours = QApplication::palette();
+    colours.setColor(QPalette::Highlight, QColor(0, 0, 255));
+    colours.setColor(QPalette::Base, QColor(255, 255, 255));
+    const QRect cell(0, 0, 120, 22);
+    const QRect inside = ProgressDelegate::BarRect(cell).adjusted(1, 1, -1, -1);
+
+    for (double fraction : {0.0, 0.1, 0.33, 0.5, 0.9, 1.0}) {
+      model.SetProgress(row, fraction);
+      QImage image(cell.size(), QImage::Format_RGB32);
+      image.fill(Qt::white);
+      QPainter painter(&image);
+      QStyleOptionViewItem option;
+      option.rect = cell;
+      option.palette = colours;
+      option.state = QStyle::State_Enabled;
+      delegate.paint(&painter, option, model.index(row, kColumnProgress));
+      painter.end();
+      int filled = 0;
+      for (int x = 0; x < image.width(); ++x) {
+        if (image.pixelColor(x, inside.top()) == QColor(0, 0, 255)) ++filled;
+      }
+      const int expected = qRound(fraction * inside.width());
+      QVERIFY2(qAbs(filled - expected) <= 1,
+               qPrintable(QStringLiteral("fraction %1: %2 of %3 px filled, %4 expected")
+                              .arg(fraction)
+                              .arg(filled)
+                              .arg(inside.width())
+                              .arg(expected)));
+    }
+  }
+
+  void finalStatusWordsAreColoured() {
+    SongTableModel model;
+    const int row = model.AppendRow();
+    model.PublishRows();
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const QModelIndex status = model.index(row, kColumnStatus);
+    auto colourOf = [&](const char* word) {
+      model.SetText(row, kColumnStatus, Utf8ToAnsi(word));
+      return status.data(Qt::ForegroundRole);
+    };
+    const QVariant done = colourOf("下载完成");
+    const QVariant failed = colourOf("出错任务");
+    const QVariant present = colourOf("本地存在");
+    QVERIFY(done.isValid() && failed.isValid() && present.isValid());
+    const QColor green = done.value<QColor>();
+    const QColor red = failed.value<QColor>();
+    QVERIFY(green.green() > green.red() && green.green() > green.blue());
+    QVERIFY(red.red() > red.green() && red.red() > red.blue());
+    QVERIFY(present.value<QColor>().hsvSaturation() < 40);
+    // Words on the way, and other columns, keep the view's colour.
+    QVERIFY(!colourOf("下载中").isValid());
+    QVERIFY(!model.index(row, kColumnName).data(Qt::ForegroundRole).isValid());
+    // A status change repaints its colour too.
+    QVERIFY(changed.last()[2].value<QList<int>>().contains(Qt::ForegroundRole));
+  }
+};
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QtSongTableTest table;
+  ProgressColumnTest progress;
+  return QTest::qExec(&table, argc, argv) | QTest::qExec(&progress, argc, argv);
+}
 #include "test_qt_song_table.moc"

@@ -149,7 +149,7 @@ TEST(Encoding, ByteOrderMarkAtTheStartIsDropped) {
   EXPECT_EQ(Utf8ToAnsi("\xEF\xBB\xBF"
                        "1"),
             "1");
-  EXPECT_EQ(Utf8ToAnsi(ToByteSet("\xEF\xBB\xBF\xE4\xB8\xAD")), "\xD6\xD0");
+  EXPECT_EQ(Utf8ToAnsi(ToBytes("\xEF\xBB\xBF\xE4\xB8\xAD")), "\xD6\xD0");
   EXPECT_EQ(Utf8ToAnsi("\xEF\xBB\xBF"), "");
   EXPECT_EQ(Utf8ToAnsi("a\xEF\xBB\xBF"), "a\x84\x31\x95\x33");
   const CharsetCase cases[] = {
@@ -162,7 +162,7 @@ TEST(Encoding, ByteOrderMarkAtTheStartIsDropped) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const CharsetCase& c = cases[i];
-    EXPECT_EQ(DecodeCharset(ToByteSet(c.bytes), c.charset), c.expected) << "row " << i;
+    EXPECT_EQ(DecodeCharset(ToBytes(c.bytes), c.charset), c.expected) << "row " << i;
   }
 }
 

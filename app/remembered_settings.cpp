@@ -1,0 +1,77 @@
+#include "app/remembered_settings.h"
+
+#include <QCoreApplication>
+
+namespace gedan {
+namespace {
+
+constexpr const char* kDirectory = "window/directory";
+constexpr const char* kExternalMode = "window/externalMode";
+constexpr const char* kLastLink = "window/lastLink";
+constexpr const char* kGeometry = "window/geometry";
+
+QString LibraryKey(const QString& key) {
+  return QStringLiteral("library/") + key;
+}
+
+}  // namespace
+
+const QList<RememberedSettings::LibraryOptionInfo>& RememberedSettings::KnownLibraryOptions() {
+  static const QList<LibraryOptionInfo> options = {
+      {"tags", QT_TRANSLATE_NOOP("gedan::RememberedSettings", "写入歌曲标签"), false},
+      {"lrc", QT_TRANSLATE_NOOP("gedan::RememberedSettings", "保存歌词 (.lrc)"), false},
+  };
+  return options;
+}
+
+RememberedSettings::RememberedSettings()
+    : store_(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("gedan"),
+             QStringLiteral("gedan")) {}
+
+std::optional<QString> RememberedSettings::OptionalText(const char* key) const {
+  const QVariant value = store_.value(QString::fromLatin1(key));
+  if (!value.isValid()) return std::nullopt;
+  return value.toString();
+}
+
+std::optional<QString> RememberedSettings::Directory() const {
+  return OptionalText(kDirectory);
+}
+void RememberedSettings::SetDirectory(const QString& directory) {
+  store_.setValue(QString::fromLatin1(kDirectory), directory);
+}
+
+std::optional<bool> RememberedSettings::ExternalMode() const {
+  const QVariant value = store_.value(QString::fromLatin1(kExternalMode));
+  if (!value.isValid()) return std::nullopt;
+  return value.toBool();
+}
+void RememberedSettings::SetExternalMode(bool external) {
+  store_.setValue(QString::fromLatin1(kExternalMode), external);
+}
+
+std::optional<QString> RememberedSettings::LastLink() const {
+  return OptionalText(kLastLink);
+}
+void RememberedSettings::SetLastLink(const QString& link) {
+  store_.setValue(QString::fromLatin1(kLastLink), link);
+}
+
+QByteArray RememberedSettings::WindowGeometry() const {
+  return store_.value(QString::fromLatin1(kGeometry)).toByteArray();
+}
+void RememberedSettings::SetWindowGeometry(const QByteArray& geometry) {
+  store_.setValue(QString::fromLatin1(kGeometry), geometry);
+}
+
+bool RememberedSettings::LibraryOption(const QString& key, bool fallback) const {
+  for (const LibraryOptionInfo& known : KnownLibraryOptions()) {
+    if (key == QLatin1String(known.key)) fallback = known.fallback;
+  }
+  return store_.value(LibraryKey(key), fallback).toBool();
+}
+void RememberedSettings::SetLibraryOption(const QString& key, bool on) {
+  store_.setValue(LibraryKey(key), on);
+}
+
+}  // namespace gedan

@@ -1,0 +1,53 @@
+#pragma once
+
+// What the desktop program remembers between runs, in the user's configuration (QSettings,
+// organisation and application "gedan"): the download directory and mode, the window's geometry,
+// the last share link, and on/off options of the download library.
+//
+//   RememberedSettings settings;
+//   settings.SetLibraryOption("lrc", true);          // also offered in the row menu's options
+//   if (settings.LibraryOption("tags")) WriteTags(...);
+//
+// Each getter gives its fallback while nothing is stored. Writes go to the store at once.
+
+#include <QByteArray>
+#include <QList>
+#include <QSettings>
+#include <QString>
+#include <optional>
+
+namespace gedan {
+
+class RememberedSettings {
+ public:
+  // An option the window offers as a menu toggle.
+  struct LibraryOptionInfo {
+    const char* key;    // stored as "library/<key>"
+    const char* label;  // menu text, translated in the context "gedan::RememberedSettings"
+    bool fallback;
+  };
+  static const QList<LibraryOptionInfo>& KnownLibraryOptions();
+
+  RememberedSettings();
+
+  std::optional<QString> Directory() const;
+  void SetDirectory(const QString& directory);
+  std::optional<bool> ExternalMode() const;
+  void SetExternalMode(bool external);
+  std::optional<QString> LastLink() const;
+  void SetLastLink(const QString& link);
+  // QWidget::saveGeometry() form; empty while none is stored.
+  QByteArray WindowGeometry() const;
+  void SetWindowGeometry(const QByteArray& geometry);
+
+  // A known option falls back to its listed default, any other key to `fallback`.
+  bool LibraryOption(const QString& key, bool fallback = false) const;
+  void SetLibraryOption(const QString& key, bool on);
+
+ private:
+  std::optional<QString> OptionalText(const char* key) const;
+
+  mutable QSettings store_;
+};
+
+}  // namespace gedan
