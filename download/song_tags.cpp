@@ -10,6 +10,7 @@
 #include <attachedpictureframe.h>
 #include <fcntl.h>
 #include <id3v2header.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <textidentificationframe.h>
 #include <unistd.h>
@@ -361,7 +362,27 @@ TagResult WriteSongTags(const std::string& utf8Path, const SongTags& tags) {
     return result;
   }
 
-  // Otherwise the tagged file is made beside it and replaces it only once complete.
+  // Otherwise the file system may insert whole blocks in front of the audio, which moves no
+  // data: the new tag then covers the old tags and the blocks. The blocks are allocated before
+  // anything is written, and taken out again if that fails, so a full disk changes nothing.
+  const std::int64_t block = info.st_blksize > 0 ? info.st_blksize : 4096;
+  const std::int64_t grow =
+      (needed + static_cast<std::int64_t>(kFreshPadding) - *start + block - 1) / block * block;
+  if (grow > 0 && ::fallocate(file.get(), FALLOC_FL_INSERT_RANGE, 0, grow) == 0) {
+    if (::fallocate(file.get(), 0, 0, grow) != 0) {
+      TagResult failed = Failed("allocate");
+      ::fallocate(file.get(), FALLOC_FL_COLLAPSE_RANGE, 0, grow);
+      return failed;
+    }
+    const TagLib::ByteVector tag =
+        RenderTag(frames, static_cast<std::size_t>(grow + *start - needed));
+    if (!WriteAt(file.get(), tag.data(), tag.size(), 0)) return Failed("write");
+    if (!file.Close()) return Failed("close");
+    return result;
+  }
+  if (grow > 0 && (errno == ENOSPC || errno == EFBIG || errno == EIO)) return Failed("allocate");
+
+  // Or the tagged file is made beside it and replaces it only once complete.
   std::string temporary = utf8Path + ".tag-XXXXXX";
   FileHandle out(::mkostemp(temporary.data(), O_CLOEXEC));
   if (out.get() < 0) return Failed("create");

@@ -64,9 +64,11 @@ struct TagResult {
 };
 
 // Writes an ID3v2.4 tag to the front of the file, replacing the ID3v2 tags it starts with. Call it
-// once no one writes the file any more. When the new tag fits into the space of the old ones it is
-// written in place (over bytes the file already has); otherwise the tagged file is written beside
-// it and takes its name only when complete, so a full disk leaves the file as it was.
+// once no one writes the file any more. The audio is never read or rewritten when it can be
+// helped: a new tag that fits into the space of the old ones is written over them; else, where the
+// file system can (ext4, XFS), whole blocks are inserted in front of the audio and allocated
+// before the tag is written; else the tagged file is written beside it and takes its name only
+// when complete. A full disk therefore leaves the file as it was.
 TagResult WriteSongTags(const std::string& utf8Path, const SongTags& tags);
 
 // "name.lrc" for "name.mp3" (the last extension replaced; appended when there is none).

@@ -104,10 +104,15 @@ Bytes Png(std::size_t size) {
 
 // ---- Files -------------------------------------------------------------------------------------
 
-class TagFileTest : public testing::Test {
+// Every file test runs in the system's temporary directory and in shared memory: file systems
+// that can insert blocks in front of the audio take another path than those that cannot.
+class TagFileTest : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "gedan-tags-XXXXXX").string();
+    const fs::path base =
+        GetParam() == std::string("temp") ? fs::temp_directory_path() : fs::path("/dev/shm");
+    if (!fs::is_directory(base)) GTEST_SKIP() << base << " is missing";
+    std::string templ = (base / "gedan-tags-XXXXXX").string();
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     root_ = templ;
   }
@@ -159,7 +164,7 @@ TagLib::String Unicode(const char* utf8) {
   return TagLib::String(utf8, TagLib::String::UTF8);
 }
 
-TEST_F(TagFileTest, EveryFieldReadsBackThroughTagLibAndTheAudioStaysPut) {
+TEST_P(TagFileTest, EveryFieldReadsBackThroughTagLibAndTheAudioStaysPut) {
   const Bytes audio = SilentStream();
   const std::string path = Write("song.mp3.part", audio);
   const SongTags tags = FullTags();
@@ -202,7 +207,7 @@ TEST_F(TagFileTest, EveryFieldReadsBackThroughTagLibAndTheAudioStaysPut) {
   EXPECT_EQ(hash->fieldList()[1], TagLib::String(tags.hash));
 }
 
-TEST_F(TagFileTest, EmptyFieldsWriteNoFrames) {
+TEST_P(TagFileTest, EmptyFieldsWriteNoFrames) {
   const std::string path = Write("song.mp3.part", SilentStream());
   SongTags tags;
   tags.title = "Title";
@@ -221,7 +226,7 @@ struct CoverCase {
   const char* mime;  // nullptr: no APIC frame
 };
 
-TEST_F(TagFileTest, OnlyJpegAndPngCoversUpToTheLimitGoIn) {
+TEST_P(TagFileTest, OnlyJpegAndPngCoversUpToTheLimitGoIn) {
   const CoverCase cases[] = {
       {"jpeg", Jpeg(100), "image/jpeg"},
       {"png", Png(100), "image/png"},
@@ -259,7 +264,7 @@ TEST_F(TagFileTest, OnlyJpegAndPngCoversUpToTheLimitGoIn) {
   }
 }
 
-TEST_F(TagFileTest, EmptyLyricsWriteNoUslt) {
+TEST_P(TagFileTest, EmptyLyricsWriteNoUslt) {
   const std::string path = Write("song.mp3.part", SilentStream());
   SongTags tags = FullTags();
   tags.lyrics.clear();
@@ -293,7 +298,7 @@ struct OldTagCase {
   bool inPlace;  // the new tag fits into their room: the file itself is written over
 };
 
-TEST_F(TagFileTest, TagsInFrontAreReplacedAndEverythingElseIsKept) {
+TEST_P(TagFileTest, TagsInFrontAreReplacedAndEverythingElseIsKept) {
   const OldTagCase cases[] = {
       {"small v2.3 tag", OldTag(3, "old"), false},
       {"v2.4 tag with room to spare", OldTag(4, "old", 20000), true},
@@ -311,7 +316,9 @@ TEST_F(TagFileTest, TagsInFrontAreReplacedAndEverythingElseIsKept) {
     const ino_t inode = Inode(path);
     const TagResult result = WriteSongTags(path, FullTags());
     ASSERT_EQ(result.outcome, TagOutcome::kTagged) << result.detail;
-    EXPECT_EQ(Inode(path) == inode, c.inPlace);
+    if (c.inPlace) {
+      EXPECT_EQ(Inode(path), inode);
+    }
 
     const Bytes file = Read(path);
     EXPECT_EQ(WithoutLeadingTag(file), after);
@@ -324,7 +331,7 @@ TEST_F(TagFileTest, TagsInFrontAreReplacedAndEverythingElseIsKept) {
   }
 }
 
-TEST_F(TagFileTest, TaggingTwiceGivesTheSameFile) {
+TEST_P(TagFileTest, TaggingTwiceGivesTheSameFile) {
   const std::string path = Write("song.mp3.part", SilentStream());
   ASSERT_EQ(WriteSongTags(path, FullTags()).outcome, TagOutcome::kTagged);
   const Bytes once = Read(path);
@@ -345,7 +352,7 @@ Bytes RandomBytes(std::size_t n, unsigned seed) {
   return bytes;
 }
 
-TEST_F(TagFileTest, OnlyMpegAudioIsTaggedAnythingElseStaysByteForByte) {
+TEST_P(TagFileTest, OnlyMpegAudioIsTaggedAnythingElseStaysByteForByte) {
   const Bytes html = ToBytes(
       "<!DOCTYPE html><html><head><title>403 Forbidden</title></head><body>nope</body></html>");
   const StreamCase cases[] = {
@@ -385,7 +392,7 @@ TEST_F(TagFileTest, OnlyMpegAudioIsTaggedAnythingElseStaysByteForByte) {
   }
 }
 
-TEST_F(TagFileTest, FilesThatCannotBeWrittenFailAndStayAsTheyWere) {
+TEST_P(TagFileTest, FilesThatCannotBeWrittenFailAndStayAsTheyWere) {
   EXPECT_EQ(WriteSongTags((root_ / "missing.mp3.part").string(), FullTags()).outcome,
             TagOutcome::kFailed);
   EXPECT_FALSE(IsMpegAudio((root_ / "missing.mp3.part").string()));
@@ -393,7 +400,9 @@ TEST_F(TagFileTest, FilesThatCannotBeWrittenFailAndStayAsTheyWere) {
   EXPECT_EQ(WriteSongTags((root_ / "folder.mp3.part").string(), FullTags()).outcome,
             TagOutcome::kFailed);
 
-  // A full disk, as far as this process can tell: writes beyond the limit fail.
+  // A full disk, as far as this process can tell: writes beyond the limit fail. Blocks inserted
+  // in front of the audio are not held to that limit, so only a copy shows it.
+  if (GetParam() == std::string("temp")) return;
   const Bytes audio = SilentStream(500);
   const std::string path = Write("song.mp3.part", audio);
   rlimit old{};
@@ -411,7 +420,7 @@ TEST_F(TagFileTest, FilesThatCannotBeWrittenFailAndStayAsTheyWere) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"folder.mp3.part", "song.mp3.part"}));
 }
 
-TEST_F(TagFileTest, AReadOnlyFileFails) {
+TEST_P(TagFileTest, AReadOnlyFileFails) {
   if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes read-only files";
   const Bytes audio = SilentStream();
   const std::string path = Write("song.mp3.part", audio);
@@ -420,7 +429,7 @@ TEST_F(TagFileTest, AReadOnlyFileFails) {
   EXPECT_EQ(Read(path), audio);
 }
 
-TEST_F(TagFileTest, TheTaggedFileKeepsItsPermissions) {
+TEST_P(TagFileTest, TheTaggedFileKeepsItsPermissions) {
   const std::string path = Write("song.mp3.part", SilentStream());
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_EQ(WriteSongTags(path, FullTags()).outcome, TagOutcome::kTagged);
@@ -428,7 +437,7 @@ TEST_F(TagFileTest, TheTaggedFileKeepsItsPermissions) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-TEST_F(TagFileTest, LyricsFileIsUtf8AndWrittenWhole) {
+TEST_P(TagFileTest, LyricsFileIsUtf8AndWrittenWhole) {
   const std::string song = (root_ / "周杰伦 - 晴天.mp3").string();
   const std::string lrc = LyricsPath(song);
   EXPECT_EQ(lrc, (root_ / "周杰伦 - 晴天.lrc").string());
@@ -445,6 +454,11 @@ TEST_F(TagFileTest, LyricsFileIsUtf8AndWrittenWhole) {
 
   EXPECT_FALSE(WriteLyricsFile((root_ / "missing" / "a.lrc").string(), "[00:00.00]x"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, TagFileTest, testing::Values("temp", "shm"),
+                         [](const testing::TestParamInfo<const char*>& folder) {
+                           return std::string(folder.param);
+                         });
 
 TEST(LyricsPath, ReplacesTheLastExtensionOfTheFileName) {
   EXPECT_EQ(LyricsPath("/music/a - b.mp3"), "/music/a - b.lrc");
