@@ -1,0 +1,350 @@
+#include "download/song_archive.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "text/encoding.h"
+
+namespace gedan {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBusyWaitMs = 5000;
+// A renamed file is looked for among this many entries of its directory at most.
+constexpr int kMaxScannedEntries = 20000;
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS songs ("
+    "  hash TEXT NOT NULL,"       // upper case
+    "  directory TEXT NOT NULL,"  // absolute, without a trailing slash
+    "  path TEXT NOT NULL,"
+    "  size INTEGER NOT NULL,"
+    "  saved_at INTEGER NOT NULL,"
+    "  device INTEGER NOT NULL,"  // 0 with inode 0 when the file could not be looked at
+    "  inode INTEGER NOT NULL,"
+    "  PRIMARY KEY (hash, directory)"
+    ") WITHOUT ROWID";
+
+bool IsDamage(int code) {
+  const int primary = code & 0xFF;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+std::string NormalHash(TextView hash) {
+  std::string key(hash);
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return key;
+}
+
+std::string NormalDirectory(const std::string& utf8Directory) {
+  std::error_code error;
+  fs::path path = fs::absolute(utf8Directory.empty() ? "." : utf8Directory, error);
+  if (error) path = utf8Directory;
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+std::string DirectoryOf(const std::string& utf8Path) {
+  return NormalDirectory(fs::path(utf8Path).parent_path().string());
+}
+
+// Makes the directory and its parents, private to the user as the XDG rules ask.
+bool MakeDirectories(const std::string& directory) {
+  if (directory.empty()) return true;
+  for (std::size_t at = 1; at <= directory.size(); ++at) {
+    if (at < directory.size() && directory[at] != '/') continue;
+    const std::string prefix = directory.substr(0, at);
+    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat info {};
+  return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string Timestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+// A prepared statement, finalized on every path out.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    code_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  int code() const { return code_; }
+  void Bind(int index, const std::string& text) {
+    if (code_ == SQLITE_OK)
+      code_ = sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                                SQLITE_TRANSIENT);
+  }
+  void Bind(int index, std::int64_t value) {
+    if (code_ == SQLITE_OK) code_ = sqlite3_bind_int64(statement_, index, value);
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step() {
+    if (code_ != SQLITE_OK && code_ != SQLITE_ROW) return code_;
+    code_ = sqlite3_step(statement_);
+    return code_;
+  }
+  std::int64_t Integer(int column) { return sqlite3_column_int64(statement_, column); }
+  std::string String(int column) {
+    const auto* text = sqlite3_column_text(statement_, column);
+    return text ? std::string(reinterpret_cast<const char*>(text),
+                              static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                : std::string();
+  }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+  int code_ = SQLITE_OK;
+};
+
+// Runs one statement to its end.
+int Execute(sqlite3* db, const char* sql) {
+  Statement statement(db, sql);
+  int code;
+  while ((code = statement.Step()) == SQLITE_ROW) {
+  }
+  return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+// SQLITE_OK for a usable archive, SQLITE_CORRUPT when the check finds damage, or the error met.
+int Prepare(sqlite3* db) {
+  sqlite3_busy_timeout(db, kBusyWaitMs);
+  sqlite3_extended_result_codes(db, 1);
+  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", kSchema}) {
+    if (const int code = Execute(db, sql); code != SQLITE_OK) return code;
+  }
+  Statement check(db, "PRAGMA quick_check(1)");
+  const int code = check.Step();
+  if (code != SQLITE_ROW) return code;
+  return check.String(0) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+}
+
+// The file the user renamed in that directory: the same device, inode and size.
+std::optional<std::string> FindRenamed(const std::string& directory, std::int64_t device,
+                                       std::int64_t inode, std::int64_t size) {
+  if (device == 0 && inode == 0) return std::nullopt;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), &::closedir);
+  if (!dir) return std::nullopt;
+  int scanned = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (++scanned > kMaxScannedEntries) break;
+    if (entry->d_ino != 0 && static_cast<std::int64_t>(entry->d_ino) != inode) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(info.st_mode) && static_cast<std::int64_t>(info.st_dev) == device &&
+        static_cast<std::int64_t>(info.st_ino) == inode && info.st_size == size)
+      return directory + (directory == "/" ? "" : "/") + entry->d_name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string SongArchive::DefaultPath() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && data[0] == '/') return std::string(data) + "/gedan/archive.sqlite3";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] != '\0') return std::string(home) + "/.local/share/gedan/archive.sqlite3";
+  return {};
+}
+
+SongArchive::SongArchive(std::string utf8File) : file_(std::move(utf8File)) {
+  std::lock_guard<std::mutex> hold(lock_);
+  Open();
+}
+
+SongArchive::~SongArchive() {
+  Close();
+}
+
+bool SongArchive::IsOpen() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return db_ != nullptr;
+}
+
+Text SongArchive::TakeMessage() {
+  std::lock_guard<std::mutex> hold(lock_);
+  Text message;
+  message.swap(message_);
+  return message;
+}
+
+void SongArchive::Note(const std::string& utf8Message) {
+  if (!message_.empty()) message_ += "\n";
+  message_ += Utf8ToAnsi(utf8Message);
+}
+
+void SongArchive::Close() {
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+int SongArchive::OpenDatabase() {
+  Close();
+  struct stat info {};
+  identity_ = ::stat(file_.c_str(), &info) == 0 ? std::make_pair(info.st_dev, info.st_ino)
+                                                : std::make_pair(dev_t{}, ino_t{});
+  int code =
+      sqlite3_open_v2(file_.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (code == SQLITE_OK) code = Prepare(db_);
+  if (code != SQLITE_OK) {
+    lastError_ = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    if (IsDamage(code) && lastError_ == "not an error") lastError_ = sqlite3_errstr(code);
+    Close();
+  }
+  return code;
+}
+
+bool SongArchive::Open() {
+  if (file_.empty()) {
+    Note("The download archive is off: there is no home directory to keep it in.");
+    return false;
+  }
+  if (!MakeDirectories(fs::path(file_).parent_path().string())) {
+    Note("The download archive is off: its folder " + fs::path(file_).parent_path().string() +
+         " cannot be made (" + std::strerror(errno) + ").");
+    return false;
+  }
+  const int code = OpenDatabase();
+  if (code == SQLITE_OK) return true;
+  if (IsDamage(code)) return ReplaceDamaged();
+  Note("The download archive " + file_ + " cannot be opened (" + lastError_ +
+       "); it is off for this run.");
+  return false;
+}
+
+bool SongArchive::ReplaceDamaged() {
+  Close();
+  // Another process may have replaced the file already: then there is nothing to move.
+  struct stat info {};
+  if (::stat(file_.c_str(), &info) == 0 && info.st_dev == identity_.first &&
+      info.st_ino == identity_.second) {
+    std::string aside = file_ + ".damaged-" + Timestamp();
+    for (int n = 2; Exists(aside) && n < 100; ++n)
+      aside = file_ + ".damaged-" + Timestamp() + "-" + std::to_string(n);
+    if (::rename(file_.c_str(), aside.c_str()) != 0) {
+      Note("The download archive " + file_ + " is damaged and cannot be moved aside (" +
+           std::strerror(errno) + "); it is off for this run.");
+      return false;
+    }
+    // The journal belongs to the damaged file; the shared-memory index is rebuilt.
+    for (const char* suffix : {"-wal", "-journal"})
+      if (Exists(file_ + suffix)) ::rename((file_ + suffix).c_str(), (aside + suffix).c_str());
+    ::unlink((file_ + "-shm").c_str());
+    Note("The download archive " + file_ + " was damaged. It was moved to " + aside +
+         " and a new archive was started.");
+  }
+  const int code = OpenDatabase();
+  if (code == SQLITE_OK) return true;
+  Note("A new download archive cannot be made at " + file_ + " (" + lastError_ +
+       "); it is off for this run.");
+  return false;
+}
+
+bool SongArchive::Record(TextView hash, const std::string& utf8Path, std::int64_t size) {
+  std::lock_guard<std::mutex> hold(lock_);
+  struct stat info {};
+  const bool known = ::stat(utf8Path.c_str(), &info) == 0;
+  const std::string key = NormalHash(hash);
+  const std::string directory = DirectoryOf(utf8Path);
+  const std::string path =
+      directory + (directory == "/" ? "" : "/") + fs::path(utf8Path).filename().string();
+  for (int attempt = 0; attempt < 2 && db_; ++attempt) {
+    Statement insert(db_,
+                     "INSERT OR REPLACE INTO songs (hash, directory, path, size, saved_at, device,"
+                     " inode) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    insert.Bind(1, key);
+    insert.Bind(2, directory);
+    insert.Bind(3, path);
+    insert.Bind(4, size);
+    insert.Bind(5, static_cast<std::int64_t>(std::time(nullptr)));
+    insert.Bind(6, known ? static_cast<std::int64_t>(info.st_dev) : 0);
+    insert.Bind(7, known ? static_cast<std::int64_t>(info.st_ino) : 0);
+    const int code = insert.Step();
+    if (code == SQLITE_DONE) return true;
+    if (!IsDamage(code) || !ReplaceDamaged()) return false;
+  }
+  return false;
+}
+
+bool SongArchive::Forget(TextView hash) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (int attempt = 0; attempt < 2 && db_; ++attempt) {
+    Statement erase(db_, "DELETE FROM songs WHERE hash = ?");
+    erase.Bind(1, NormalHash(hash));
+    const int code = erase.Step();
+    if (code == SQLITE_DONE) return true;
+    if (!IsDamage(code) || !ReplaceDamaged()) return false;
+  }
+  return false;
+}
+
+std::optional<ArchivedSong> SongArchive::FindPresent(TextView hash,
+                                                     const std::string& utf8Directory) {
+  std::lock_guard<std::mutex> hold(lock_);
+  const std::string key = NormalHash(hash);
+  const std::string directory = NormalDirectory(utf8Directory);
+  for (int attempt = 0; attempt < 2 && db_; ++attempt) {
+    Statement find(db_,
+                   "SELECT path, size, saved_at, device, inode FROM songs"
+                   " WHERE hash = ? AND directory = ?");
+    find.Bind(1, key);
+    find.Bind(2, directory);
+    const int code = find.Step();
+    if (code == SQLITE_DONE) return std::nullopt;
+    if (code != SQLITE_ROW) {
+      if (!IsDamage(code) || !ReplaceDamaged()) return std::nullopt;
+      continue;
+    }
+    ArchivedSong song;
+    song.utf8Path = find.String(0);
+    song.size = find.Integer(1);
+    song.savedAt = find.Integer(2);
+    struct stat info {};
+    const bool exists = ::stat(song.utf8Path.c_str(), &info) == 0;
+    if (exists && S_ISREG(info.st_mode)) return song;
+    if (exists || (errno != ENOENT && errno != ENOTDIR)) return std::nullopt;
+    std::optional<std::string> renamed =
+        FindRenamed(directory, find.Integer(3), find.Integer(4), song.size);
+    if (!renamed) return std::nullopt;
+    song.utf8Path = *renamed;
+    Statement update(db_, "UPDATE songs SET path = ? WHERE hash = ? AND directory = ?");
+    update.Bind(1, song.utf8Path);
+    update.Bind(2, key);
+    update.Bind(3, directory);
+    update.Step();  // only saves a later scan: the song is present either way
+    return song;
+  }
+  return std::nullopt;
+}
+
+}  // namespace gedan

@@ -1,0 +1,91 @@
+#pragma once
+
+// The download archive: which songs were saved where, kept across runs in an SQLite file, so that
+// a song already in the target directory is not fetched again.
+//
+//   SongArchive archive;                               // the user's default archive
+//   if (Text m = archive.TakeMessage(); !m.empty()) ShowMessage(m);
+//   if (auto song = archive.FindPresent(hash, dir)) ... // skip it: song->utf8Path holds it
+//   ...                                                 // after the download:
+//   archive.Record(hash, finalPath, size);
+//
+// Keys are the service's song hashes (ASCII case does not matter) together with the directory a
+// song was saved into, so one song may be archived in several directories. A song is present in a
+// directory when it was recorded there and its file is still there: under the recorded name (the
+// song may have been renamed on the service since), or under another name in the same directory
+// when the user renamed the file (found by its device and inode number, and its size).
+//
+// The archive never fails a download. A damaged file (not an SQLite database, or corrupt) is moved
+// aside as "<file>.damaged-<time>" and a fresh archive takes its place; a message tells the user.
+// When even that is impossible the archive is off: lookups find nothing, records are dropped.
+//
+// Threads and processes: each object holds one database connection, and its calls may come from
+// any thread (they take turns on the object's lock). Several objects, in one process or in many,
+// may use one file at once: the database runs in WAL mode and a writer waits up to five seconds
+// for another; give each busy thread an object of its own so that they do not queue on one lock.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <sys/types.h>
+
+#include "text/value.h"
+
+struct sqlite3;
+
+namespace gedan {
+
+struct ArchivedSong {
+  std::string utf8Path;      // where the file is now
+  std::int64_t size = 0;     // as recorded
+  std::int64_t savedAt = 0;  // seconds since 1970 (UTC), as recorded
+};
+
+class SongArchive {
+ public:
+  // $XDG_DATA_HOME/gedan/archive.sqlite3, or ~/.local/share/gedan/archive.sqlite3 when that is
+  // unset or not absolute; empty when HOME is unset too.
+  static std::string DefaultPath();
+
+  // Opens the archive at that file, making it and its directories as needed.
+  explicit SongArchive(std::string utf8File = DefaultPath());
+  ~SongArchive();
+  SongArchive(const SongArchive&) = delete;
+  SongArchive& operator=(const SongArchive&) = delete;
+
+  // False when the archive is off.
+  bool IsOpen() const;
+  const std::string& Path() const { return file_; }
+
+  // What the user should know about the archive (a damaged file moved aside, the archive off), as
+  // internal text; empty when there is nothing new. Each message is handed out once.
+  Text TakeMessage();
+
+  // Records the song's file (its directory is the key with the hash), replacing an earlier record
+  // of the song in that directory. False when the record could not be written.
+  bool Record(TextView hash, const std::string& utf8Path, std::int64_t size);
+  // Forgets the song in every directory. False when that could not be written.
+  bool Forget(TextView hash);
+  // The song's file when the song is present in the directory (see above). A file the user
+  // renamed is recorded under its new name on the way.
+  std::optional<ArchivedSong> FindPresent(TextView hash, const std::string& utf8Directory);
+
+ private:
+  int OpenDatabase();  // SQLITE_OK, or the error met (the connection is closed then)
+  bool Open();
+  bool ReplaceDamaged();
+  void Close();
+  void Note(const std::string& utf8Message);
+
+  mutable std::mutex lock_;
+  std::string file_;
+  sqlite3* db_ = nullptr;
+  std::pair<dev_t, ino_t> identity_{};  // of the file when it was last opened
+  std::string lastError_;
+  Text message_;
+};
+
+}  // namespace gedan

@@ -1,0 +1,81 @@
+#pragma once
+
+// ID3v2.4 tags for a downloaded song, and the lyrics file beside it.
+//
+//   SongTags tags = TagsFromRow(rowName, info.songName, info.authorName, info.albumName);
+//   tags.lyrics = info.lyrics;
+//   tags.hash = hash;
+//   tags.cover = coverBytes;                   // fetched from CoverUrl(img); anything goes
+//   TagResult r = WriteSongTags(AnsiToUtf8(path + ".part"), tags);
+//   if (r.outcome == TagOutcome::kFailed) ...  // the song failed: the file may be incomplete
+//
+// Only an MPEG audio stream is tagged: a body that is anything else (an error page, a stream of
+// another format) is left exactly as it came. Tagging never touches the audio: the file without
+// its leading ID3v2 tag is, byte for byte, the file without the tags it had before. Everything
+// after the audio (an ID3v1 or APE tag, an appended ID3v2 tag) stays as it was.
+
+#include <cstddef>
+#include <string>
+
+#include "text/value.h"
+
+namespace gedan {
+
+// What the tag says about a song. Texts are internal text; an empty one writes no frame.
+struct SongTags {
+  Text title;
+  Text artist;
+  Text album;
+  Text lyrics;    // LRC text as the service gives it, written as unsynchronised lyrics
+  Text hash;      // the service's song hash, kept in a user text frame "gedan:hash"
+  int track = 0;  // written when above 0
+  Bytes cover;    // JPEG or PNG bytes; anything else, or more than kMaxCoverBytes, is left out
+};
+
+// Covers above this size are left out of the tag.
+inline constexpr std::size_t kMaxCoverBytes = 2 * 1024 * 1024;
+
+// The tags of a song row. The play-info fields win when present; a missing title or artist comes
+// from the row's name, split at its first " - " into artist and title (a name without " - " is
+// the title). Surrounding spaces are dropped.
+SongTags TagsFromRow(TextView rowName, TextView songName = {}, TextView authorName = {},
+                     TextView albumName = {});
+
+// The cover address of a play-info `img` text: every "{size}" replaced by the size.
+Text CoverUrl(TextView img, int size = 480);
+
+// True for JPEG (FF D8 FF) and PNG (89 50 4E 47 0D 0A 1A 0A) bytes.
+bool IsImage(const Bytes& bytes);
+
+// True when the file, after any ID3v2 tags at its start, begins with three consecutive valid MPEG
+// audio frame headers of one stream. False for anything else, an unreadable file included.
+bool IsMpegAudio(const std::string& utf8Path);
+
+enum class TagOutcome {
+  kTagged,   // the file carries the new tag
+  kNotMpeg,  // the file is no MPEG audio stream and was not touched
+  kFailed,   // the file could not be read or written (see detail): fail the song
+};
+
+struct TagResult {
+  TagOutcome outcome = TagOutcome::kFailed;
+  bool cover = false;  // a front cover went into the tag
+  Text detail;         // a short English reason for logs when kFailed ("write: No space left...")
+};
+
+// Writes an ID3v2.4 tag to the front of the file, replacing the ID3v2 tags it starts with. Call it
+// once no one writes the file any more. The audio is never read or rewritten when it can be
+// helped: a new tag that fits into the space of the old ones is written over them; else, where the
+// file system can (ext4, XFS), whole blocks are inserted in front of the audio and allocated
+// before the tag is written; else the tagged file is written beside it and takes its name only
+// when complete. A full disk therefore leaves the file as it was.
+TagResult WriteSongTags(const std::string& utf8Path, const SongTags& tags);
+
+// "name.lrc" for "name.mp3" (the last extension replaced; appended when there is none).
+std::string LyricsPath(const std::string& utf8SongPath);
+
+// Writes the lyrics as UTF-8 to the file, through "<path>.part" so that the name never holds a
+// partial file. False when the lyrics are empty (nothing is written) or the file cannot be written.
+bool WriteLyricsFile(const std::string& utf8Path, TextView lyrics);
+
+}  // namespace gedan

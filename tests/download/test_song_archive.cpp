@@ -1,0 +1,355 @@
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "download/song_archive.h"
+#include "text/encoding.h"
+
+namespace gedan {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SongArchiveTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "gedan-archive-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+    archive_ = (root_ / "data" / "archive.sqlite3").string();
+    songs_ = (root_ / "歌单").string();
+    fs::create_directory(songs_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // A song file of `size` bytes in the directory; its path.
+  static std::string Song(const std::string& directory, const std::string& name, int size = 1000) {
+    const std::string path = (fs::path(directory) / name).string();
+    std::ofstream(path, std::ios::binary) << std::string(static_cast<std::size_t>(size), 'x');
+    return path;
+  }
+  static std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::vector<std::string> DamagedFiles() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(root_ / "data")) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("archive.sqlite3.damaged-", 0) == 0) found.push_back(entry.path().string());
+    }
+    return found;
+  }
+
+  fs::path root_;
+  std::string archive_;
+  std::string songs_;
+};
+
+TEST_F(SongArchiveTest, ARecordIsFoundByTheNextRunInThatDirectoryOnly) {
+  const std::string path = Song(songs_, "周杰伦 - 晴天.mp3", 4321);
+  const std::time_t before = std::time(nullptr);
+  {
+    SongArchive first(archive_);
+    ASSERT_TRUE(first.IsOpen());
+    EXPECT_EQ(first.TakeMessage(), "");
+    ASSERT_TRUE(first.Record("8e1a4c0f", path, 4321));
+  }
+  SongArchive second(archive_);
+  ASSERT_TRUE(second.IsOpen());
+  const std::optional<ArchivedSong> song = second.FindPresent("8E1A4C0F", songs_);
+  ASSERT_TRUE(song);
+  EXPECT_EQ(song->utf8Path, path);
+  EXPECT_EQ(song->size, 4321);
+  EXPECT_GE(song->savedAt, before);
+  EXPECT_LE(song->savedAt, std::time(nullptr));
+
+  // The same directory however it is written; no other directory, no other song.
+  EXPECT_TRUE(second.FindPresent("8e1a4c0f", songs_ + "/"));
+  EXPECT_TRUE(second.FindPresent("8e1a4c0f", songs_ + "/./"));
+  EXPECT_TRUE(second.FindPresent("8e1a4c0f", (root_ / "x" / ".." / "歌单").string()));
+  EXPECT_FALSE(second.FindPresent("8e1a4c0f", root_.string()));
+  EXPECT_FALSE(second.FindPresent("ffff0000", songs_));
+}
+
+TEST_F(SongArchiveTest, RelativePathsMeanTheWorkingDirectory) {
+  const fs::path before = fs::current_path();
+  fs::current_path(root_);
+  SongArchive archive(archive_);
+  Song(songs_, "a.mp3");
+  ASSERT_TRUE(archive.Record("aa", "歌单/a.mp3", 1000));
+  const auto song = archive.FindPresent("aa", songs_);
+  fs::current_path(before);
+  ASSERT_TRUE(song);
+  EXPECT_EQ(song->utf8Path, (fs::path(songs_) / "a.mp3").string());
+}
+
+TEST_F(SongArchiveTest, PresenceFollowsWhatHappenedToTheFile) {
+  SongArchive archive(archive_);
+  const std::string other = (root_ / "other").string();
+  fs::create_directory(other);
+
+  // Saved under the song's old name; the service renamed the song since: the old file counts.
+  const std::string oldName = Song(songs_, "Old Name.mp3");
+  ASSERT_TRUE(archive.Record("11", oldName, 1000));
+  EXPECT_EQ(archive.FindPresent("11", songs_)->utf8Path, oldName);
+
+  // Renamed by the user in the same directory: found by its identity, and recorded anew.
+  const std::string b = Song(songs_, "b.mp3");
+  ASSERT_TRUE(archive.Record("22", b, 1000));
+  const std::string renamed = (fs::path(songs_) / "我的最爱.mp3").string();
+  fs::rename(b, renamed);
+  ASSERT_TRUE(archive.FindPresent("22", songs_));
+  EXPECT_EQ(archive.FindPresent("22", songs_)->utf8Path, renamed);
+  EXPECT_EQ(SongArchive(archive_).FindPresent("22", songs_)->utf8Path, renamed);
+
+  // Deleted: gone.
+  const std::string c = Song(songs_, "c.mp3");
+  ASSERT_TRUE(archive.Record("33", c, 1000));
+  fs::remove(c);
+  EXPECT_FALSE(archive.FindPresent("33", songs_));
+
+  // Moved to another directory: present in neither.
+  const std::string d = Song(songs_, "d.mp3");
+  ASSERT_TRUE(archive.Record("44", d, 1000));
+  fs::rename(d, fs::path(other) / "d.mp3");
+  EXPECT_FALSE(archive.FindPresent("44", songs_));
+  EXPECT_FALSE(archive.FindPresent("44", other));
+
+  // The name now holds something else, or the renamed file changed size: a rename is not assumed.
+  const std::string e = Song(songs_, "e.mp3");
+  ASSERT_TRUE(archive.Record("55", e, 1000));
+  fs::rename(e, fs::path(songs_) / "e2.mp3");
+  std::ofstream(fs::path(songs_) / "e2.mp3", std::ios::app) << "more";
+  EXPECT_FALSE(archive.FindPresent("55", songs_));
+
+  // A directory where the file was.
+  const std::string f = Song(songs_, "f.mp3");
+  ASSERT_TRUE(archive.Record("66", f, 1000));
+  fs::remove(f);
+  fs::create_directory(f);
+  EXPECT_FALSE(archive.FindPresent("66", songs_));
+}
+
+TEST_F(SongArchiveTest, OneSongInTwoDirectoriesAndForgetting) {
+  SongArchive archive(archive_);
+  const std::string other = (root_ / "other").string();
+  fs::create_directory(other);
+  ASSERT_TRUE(archive.Record("77", Song(songs_, "a.mp3"), 1000));
+  ASSERT_TRUE(archive.Record("77", Song(other, "a.mp3"), 1000));
+  EXPECT_TRUE(archive.FindPresent("77", songs_));
+  EXPECT_TRUE(archive.FindPresent("77", other));
+
+  // A newer record of the song in one directory replaces the older one there.
+  const std::string again = Song(songs_, "a (2).mp3", 2000);
+  ASSERT_TRUE(archive.Record("77", again, 2000));
+  EXPECT_EQ(archive.FindPresent("77", songs_)->utf8Path, again);
+  EXPECT_EQ(archive.FindPresent("77", songs_)->size, 2000);
+
+  ASSERT_TRUE(archive.Forget("77"));
+  EXPECT_FALSE(archive.FindPresent("77", songs_));
+  EXPECT_FALSE(archive.FindPresent("77", other));
+  EXPECT_TRUE(archive.Forget("never recorded"));
+}
+
+// Records `count` songs named "<prefix><i>" through an archive object of its own.
+bool RecordMany(const std::string& archivePath, const std::string& directory,
+                const std::string& prefix, int count) {
+  SongArchive archive(archivePath);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = prefix + std::to_string(i);
+    const std::string path = (fs::path(directory) / (name + ".mp3")).string();
+    std::ofstream(path) << name;
+    if (!archive.Record(name, path, static_cast<std::int64_t>(name.size()))) return false;
+  }
+  return true;
+}
+
+int CountPresent(const std::string& archivePath, const std::string& directory,
+                 const std::string& prefix, int count) {
+  SongArchive archive(archivePath);
+  int present = 0;
+  for (int i = 0; i < count; ++i)
+    if (archive.FindPresent(prefix + std::to_string(i), directory)) ++present;
+  return present;
+}
+
+TEST_F(SongArchiveTest, TwoProcessesWritingAtOnceLoseNothing) {
+  {
+    SongArchive made(archive_);  // both start from an existing file, as two later runs would
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(RecordMany(archive_, songs_, "child", 500) ? 0 : 1);
+  const bool parentDone = RecordMany(archive_, songs_, "parent", 500);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(parentDone);
+  EXPECT_EQ(CountPresent(archive_, songs_, "child", 500), 500);
+  EXPECT_EQ(CountPresent(archive_, songs_, "parent", 500), 500);
+}
+
+TEST_F(SongArchiveTest, ThreadsWritingAtOnceLoseNothing) {
+  // Two threads with objects of their own on a file that does not exist yet, and two more
+  // sharing one object.
+  SongArchive* shared = nullptr;
+  bool results[4] = {};
+  {
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] { results[0] = RecordMany(archive_, songs_, "t0-", 500); });
+    threads.emplace_back([&] { results[1] = RecordMany(archive_, songs_, "t1-", 500); });
+    for (auto& thread : threads) thread.join();
+  }
+  SongArchive sharedArchive(archive_);
+  shared = &sharedArchive;
+  {
+    std::vector<std::thread> threads;
+    for (int t = 2; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        results[t] = true;
+        for (int i = 0; i < 200; ++i) {
+          const std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
+          const std::string path = (fs::path(songs_) / (name + ".mp3")).string();
+          std::ofstream(path) << name;
+          results[t] = shared->Record(name, path, static_cast<std::int64_t>(name.size())) &&
+                       shared->FindPresent(name, songs_) && results[t];
+        }
+      });
+    for (auto& thread : threads) thread.join();
+  }
+  for (bool done : results) EXPECT_TRUE(done);
+  EXPECT_EQ(CountPresent(archive_, songs_, "t0-", 500), 500);
+  EXPECT_EQ(CountPresent(archive_, songs_, "t1-", 500), 500);
+  EXPECT_EQ(CountPresent(archive_, songs_, "t2-", 200), 200);
+  EXPECT_EQ(CountPresent(archive_, songs_, "t3-", 200), 200);
+}
+
+TEST_F(SongArchiveTest, AFileThatIsNoDatabaseIsMovedAsideAndReplaced) {
+  fs::create_directories(root_ / "data");
+  const std::string garbage = "<html>this is not a database</html>" + std::string(5000, '\x9C');
+  std::ofstream(archive_, std::ios::binary) << garbage;
+
+  SongArchive archive(archive_);
+  ASSERT_TRUE(archive.IsOpen());
+  const std::string message = AnsiToUtf8(archive.TakeMessage());
+  EXPECT_NE(message.find("damaged"), std::string::npos) << message;
+  EXPECT_EQ(archive.TakeMessage(), "");  // told once
+
+  const std::vector<std::string> aside = DamagedFiles();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(ReadAll(aside[0]), garbage);
+  EXPECT_NE(message.find(aside[0]), std::string::npos) << message;
+
+  const std::string path = Song(songs_, "a.mp3");
+  ASSERT_TRUE(archive.Record("aa", path, 1000));
+  EXPECT_TRUE(SongArchive(archive_).FindPresent("aa", songs_));
+  EXPECT_EQ(ReadAll(archive_).rfind("SQLite format 3", 0), 0u);
+}
+
+TEST_F(SongArchiveTest, ACorruptDatabaseIsMovedAsideAndReplaced) {
+  {
+    SongArchive archive(archive_);
+    for (int i = 0; i < 300; ++i) {
+      const std::string path = Song(songs_, std::to_string(i) + ".mp3", 10);
+      ASSERT_TRUE(archive.Record(std::to_string(i), path, 10));
+    }
+  }
+  // Keep the header and the first page, scribble over the pages of the table.
+  std::string bytes = ReadAll(archive_);
+  ASSERT_GT(bytes.size(), 3 * 4096u);
+  for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  std::ofstream(archive_, std::ios::binary | std::ios::trunc) << bytes;
+
+  SongArchive archive(archive_);
+  ASSERT_TRUE(archive.IsOpen());
+  EXPECT_NE(archive.TakeMessage(), "");
+  ASSERT_EQ(DamagedFiles().size(), 1u);
+  EXPECT_FALSE(archive.FindPresent("1", songs_));  // a fresh archive knows nothing
+  EXPECT_TRUE(archive.Record("1", (fs::path(songs_) / "1.mp3").string(), 10));
+  EXPECT_TRUE(archive.FindPresent("1", songs_));
+}
+
+TEST_F(SongArchiveTest, AnArchiveThatCannotBeMadeIsOffAndHarmless) {
+  std::ofstream(root_ / "plain") << "a file where a folder should be";
+  SongArchive archive((root_ / "plain" / "gedan" / "archive.sqlite3").string());
+  EXPECT_FALSE(archive.IsOpen());
+  EXPECT_NE(archive.TakeMessage(), "");
+  const std::string path = Song(songs_, "a.mp3");
+  EXPECT_FALSE(archive.Record("aa", path, 1000));
+  EXPECT_FALSE(archive.FindPresent("aa", songs_));
+  EXPECT_FALSE(archive.Forget("aa"));
+
+  SongArchive nowhere("");
+  EXPECT_FALSE(nowhere.IsOpen());
+  EXPECT_NE(nowhere.TakeMessage(), "");
+}
+
+// Sets environment variables for one test and puts the old values back.
+class Environment {
+ public:
+  void Set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~Environment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second)
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        ::unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(SongArchiveTest, DefaultLocationFollowsTheXdgRules) {
+  Environment environment;
+  const std::string home = (root_ / "home").string();
+  environment.Set("HOME", home.c_str());
+
+  const std::string data = (root_ / "xdg data").string();
+  environment.Set("XDG_DATA_HOME", data.c_str());
+  EXPECT_EQ(SongArchive::DefaultPath(), data + "/gedan/archive.sqlite3");
+  {
+    SongArchive archive;
+    EXPECT_TRUE(archive.IsOpen());
+    EXPECT_TRUE(fs::is_regular_file(data + "/gedan/archive.sqlite3"));
+  }
+
+  environment.Set("XDG_DATA_HOME", "relative/data");  // not absolute: ignored
+  EXPECT_EQ(SongArchive::DefaultPath(), home + "/.local/share/gedan/archive.sqlite3");
+  environment.Set("XDG_DATA_HOME", nullptr);
+  EXPECT_EQ(SongArchive::DefaultPath(), home + "/.local/share/gedan/archive.sqlite3");
+  {
+    SongArchive archive;
+    EXPECT_TRUE(archive.IsOpen());
+    EXPECT_TRUE(fs::is_regular_file(home + "/.local/share/gedan/archive.sqlite3"));
+  }
+
+  environment.Set("HOME", nullptr);
+  EXPECT_EQ(SongArchive::DefaultPath(), "");
+}
+
+}  // namespace
+}  // namespace gedan
