@@ -1056,12 +1056,14 @@ void TaskRun::HandleDone(Connection& c, CURLcode code) {
     return;
   }
   c.failures = 0;
-  c.part = -1;
-  if (TakePendingPart(c)) {
+  if (!pending_.empty()) {
+    c.part = -1;
+    TakePendingPart(c);
     StartRequest(c);
     return;
   }
   EndConnection(c, false);
+  c.part = -1;
 }
 
 void TaskRun::Transfer() {
