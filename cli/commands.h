@@ -23,4 +23,8 @@ using Arguments = std::vector<std::string>;
 // index TAB name TAB hash TAB album id TAB play-info address.
 int RunList(const Arguments& args, std::ostream& out, std::ostream& err);
 
+// Downloads one URL into a file: gedan-cli get URL -o FILE [-x CONNECTIONS] [--retries N]
+// [--retry-wait MS]. Progress goes to `err`; an existing FILE is left alone (exit 0).
+int RunGet(const Arguments& args, std::ostream& out, std::ostream& err);
+
 }  // namespace gedan::cli

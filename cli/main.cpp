@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   }
   const Arguments rest(args.begin() + 1, args.end());
   if (command == "list") return RunList(rest, std::cout, std::cerr);
+  if (command == "get") return RunGet(rest, std::cout, std::cerr);
   std::cerr << "gedan-cli: unknown command '" << command << "' (see gedan-cli --help)\n";
   return kExitUsage;
 }
