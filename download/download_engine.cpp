@@ -36,6 +36,7 @@ constexpr int kDefaultTimeoutMs = 20000;
 // Bytes a connection gathers before writing them: curl hands over at most its buffer size (20 KiB
 // by default), and one write per megabyte costs far fewer system calls.
 constexpr std::size_t kWriteBufferBytes = std::size_t{1} << 20;
+constexpr std::size_t kDirectWriteBytes = std::size_t{128} << 10;
 // How often the control file catches up with the parts, and how old it may get.
 constexpr auto kControlInterval = std::chrono::seconds(1);
 constexpr auto kSampleInterval = std::chrono::milliseconds(200);
@@ -538,9 +539,14 @@ bool TaskRun::OpenPartFile() {
       if (got > 0 && static_cast<std::size_t>(got) < text.size()) {
         text.resize(static_cast<std::size_t>(got));
         resume = ParseControl(text, &record);
+        bool anyLeft = false;
         for (const Part& part : record.parts) {
           if (part.reached > part.start && part.reached > partSize) resume = false;
+          anyLeft = anyLeft || !part.Complete();
         }
+        // A record without a missing byte may be from a task that died just before the rename;
+        // its bytes are not trusted without asking the server.
+        if (!anyLeft) resume = false;
       }
     }
   }
@@ -709,6 +715,17 @@ std::size_t TaskRun::OnBody(char* data, std::size_t, std::size_t count, void* se
   }
   std::size_t left = take;
   const char* from = data;
+  if (c.buffered == 0 && take >= kDirectWriteBytes) {
+    // A large piece goes to the file as it is, without a copy.
+    if (!WriteAll(run.fd_, data, take, part.reached)) {
+      run.Fail(TaskError::kFile,
+               std::string("cannot write the part file: ") + std::strerror(errno));
+      c.abort = Abort::kTaskFailed;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    part.reached += static_cast<std::int64_t>(take);
+    left = 0;
+  }
   while (left > 0) {
     std::size_t room = kWriteBufferBytes - c.buffered;
     std::size_t piece = std::min(room, left);
@@ -1132,6 +1149,7 @@ void TaskRun::Transfer() {
       Connection& idle = Conn(0);
       Report(kStateConnectionStarts, idle.index, 0);
       StartRequest(idle);
+      if (!idle.active && !failed_) Fail(TaskError::kBadResponse, "nothing left to ask for");
       continue;
     }
     if (now - lastControl_ >= kControlInterval) {
