@@ -33,10 +33,6 @@ constexpr int kDefaultBufferSize = 20480;
 constexpr int kDefaultRetryIntervalMs = 5000;
 constexpr int kDefaultRetryCount = 999;
 constexpr int kDefaultTimeoutMs = 20000;
-// Bytes a connection gathers before writing them: curl hands over at most its buffer size (20 KiB
-// by default), and one write per megabyte costs far fewer system calls.
-constexpr std::size_t kWriteBufferBytes = std::size_t{1} << 20;
-constexpr std::size_t kDirectWriteBytes = std::size_t{128} << 10;
 // How often the control file catches up with the parts, and how old it may get.
 constexpr auto kControlInterval = std::chrono::seconds(1);
 constexpr auto kSampleInterval = std::chrono::milliseconds(200);
@@ -259,8 +255,6 @@ struct Connection {
   curl_slist* headers = nullptr;
   StallGuard guard;
   char errorText[CURL_ERROR_SIZE] = {};
-  std::unique_ptr<char[]> buffer;
-  std::size_t buffered = 0;
   TaskRun* run = nullptr;
 
   int part = -1;
@@ -381,8 +375,6 @@ class TaskRun {
   void Cancel(Connection& c);
   void ResetFresh();
   void Fail(TaskError error, const std::string& detail, long status = 0);
-  bool Flush(Connection& c);
-  void FlushAll();
   void SaveControl();
   bool AllComplete() const;
   std::int64_t PartBytes() const;
@@ -419,7 +411,6 @@ Connection& TaskRun::Conn(int index) {
     auto c = std::make_unique<Connection>();
     c->index = static_cast<int>(all.size());
     c->easy = curl_easy_init();
-    c->buffer = std::make_unique<char[]>(kWriteBufferBytes);
     all.push_back(std::move(c));
   }
   Connection& c = *all[static_cast<std::size_t>(index)];
@@ -445,7 +436,7 @@ bool TaskRun::AllComplete() const {
     if (!part.Complete()) return false;
   }
   for (const auto& c : d_.connections_) {
-    if (c->active || c->buffered > 0) return false;
+    if (c->active) return false;
   }
   return true;
 }
@@ -640,7 +631,6 @@ void TaskRun::StartRequest(Connection& c) {
   }
   c.decided = false;
   c.abort = Abort::kNone;
-  c.buffered = 0;
   c.status = 0;
   c.contentRange.clear();
   c.contentLength = -1;
@@ -708,36 +698,19 @@ std::size_t TaskRun::OnBody(char* data, std::size_t, std::size_t count, void* se
     if (!run.Decide(c)) return CURL_WRITEFUNC_ERROR;
   }
   Part& part = run.parts_[static_cast<std::size_t>(c.part)];
-  std::int64_t position = part.reached + static_cast<std::int64_t>(c.buffered);
+  std::int64_t position = part.reached;
   std::size_t take = count;
   if (part.end >= 0 && position + static_cast<std::int64_t>(count) > part.end) {
     take = static_cast<std::size_t>(std::max<std::int64_t>(0, part.end - position));
   }
-  std::size_t left = take;
-  const char* from = data;
-  if (c.buffered == 0 && take >= kDirectWriteBytes) {
-    // A large piece goes to the file as it is, without a copy.
-    if (!WriteAll(run.fd_, data, take, part.reached)) {
-      run.Fail(TaskError::kFile,
-               std::string("cannot write the part file: ") + std::strerror(errno));
-      c.abort = Abort::kTaskFailed;
-      return CURL_WRITEFUNC_ERROR;
-    }
-    part.reached += static_cast<std::int64_t>(take);
-    left = 0;
+  // Each piece goes to the file as it comes, straight from curl's buffer: measured, this is
+  // cheaper than gathering pieces into a larger buffer that no longer fits the processor's cache.
+  if (take > 0 && !WriteAll(run.fd_, data, take, part.reached)) {
+    run.Fail(TaskError::kFile, std::string("cannot write the part file: ") + std::strerror(errno));
+    c.abort = Abort::kTaskFailed;
+    return CURL_WRITEFUNC_ERROR;
   }
-  while (left > 0) {
-    std::size_t room = kWriteBufferBytes - c.buffered;
-    std::size_t piece = std::min(room, left);
-    std::memcpy(c.buffer.get() + c.buffered, from, piece);
-    c.buffered += piece;
-    from += piece;
-    left -= piece;
-    if (c.buffered == kWriteBufferBytes && !run.Flush(c)) {
-      c.abort = Abort::kTaskFailed;
-      return CURL_WRITEFUNC_ERROR;
-    }
-  }
+  part.reached += static_cast<std::int64_t>(take);
   run.d_.done_.fetch_add(static_cast<std::int64_t>(take), std::memory_order_relaxed);
   run.d_.received_.fetch_add(static_cast<std::int64_t>(take), std::memory_order_relaxed);
   if (take < count) {
@@ -746,28 +719,6 @@ std::size_t TaskRun::OnBody(char* data, std::size_t, std::size_t count, void* se
     return CURL_WRITEFUNC_ERROR;
   }
   return count;
-}
-
-bool TaskRun::Flush(Connection& c) {
-  if (c.buffered == 0 || c.part < 0) {
-    c.buffered = 0;
-    return true;
-  }
-  Part& part = parts_[static_cast<std::size_t>(c.part)];
-  if (!WriteAll(fd_, c.buffer.get(), c.buffered, part.reached)) {
-    Fail(TaskError::kFile, std::string("cannot write the part file: ") + std::strerror(errno));
-    c.buffered = 0;
-    return false;
-  }
-  part.reached += static_cast<std::int64_t>(c.buffered);
-  c.buffered = 0;
-  return true;
-}
-
-void TaskRun::FlushAll() {
-  for (const auto& c : d_.connections_) {
-    if (c->run == this && c->buffered > 0) Flush(*c);
-  }
 }
 
 void TaskRun::SaveControl() {
@@ -925,7 +876,6 @@ bool TaskRun::AdoptWholeFile(Connection& c) {
   parts_ = {Part{0, 0, total_}};
   pending_.clear();
   c.part = 0;
-  c.buffered = 0;
   d_.done_ = 0;
   d_.total_ = total_;
   result_.total = total_;
@@ -974,7 +924,6 @@ void TaskRun::StartMoreConnections() {
 
 void TaskRun::Cancel(Connection& c) {
   c.abort = Abort::kCancelled;
-  c.buffered = 0;
   c.part = -1;
   if (c.waiting) {
     c.waiting = false;
@@ -986,7 +935,7 @@ void TaskRun::EndConnection(Connection& c, bool failedConnection) {
   std::int64_t reached = 0;
   if (c.part >= 0) {
     const Part& part = parts_[static_cast<std::size_t>(c.part)];
-    reached = part.reached + static_cast<std::int64_t>(c.buffered);
+    reached = part.reached;
   }
   Report(failedConnection ? kStateConnectionFailed : kStateConnectionEnded, c.index, reached);
 }
@@ -1027,16 +976,13 @@ void TaskRun::HandleDone(Connection& c, CURLcode code) {
   curl_multi_remove_handle(d_.multi_, c.easy);
   c.active = false;
   if (c.abort == Abort::kCancelled) {
-    c.buffered = 0;
     Report(kStateConnectionEnded, c.index, 0);
     return;
   }
   // An empty body is checked here, as it never reaches OnBody.
   if (!failed_ && code == CURLE_OK && !c.decided) Decide(c);
-  if (!failed_) Flush(c);
   if (failed_) {
     bool mine = c.abort == Abort::kTaskFailed;
-    if (!mine) Flush(c);
     EndConnection(c, mine);
     return;
   }
@@ -1153,7 +1099,6 @@ void TaskRun::Transfer() {
       continue;
     }
     if (now - lastControl_ >= kControlInterval) {
-      FlushAll();
       SaveControl();
     }
     d_.Sample(false);
@@ -1165,7 +1110,6 @@ void TaskRun::Transfer() {
       curl_multi_remove_handle(d_.multi_, c->easy);
       c->active = false;
       if (c->abort != Abort::kCancelled) {
-        Flush(*c);
         EndConnection(*c, false);
       }
     }
@@ -1177,7 +1121,6 @@ void TaskRun::Finish() {
   d_.Sample(true);
   bool complete = !failed_ && !stopped_ && fd_ >= 0 && AllComplete();
   if (fd_ >= 0) {
-    FlushAll();
     if (complete) {
       if (close(fd_) != 0) {
         Fail(TaskError::kFile, std::string("cannot close the part file: ") + std::strerror(errno));
