@@ -76,18 +76,21 @@ struct TaskParam {
   Text localPath;  // the target file, internal text
   Text ftpUser;
   Text ftpPassword;
-  int connections = 1;     // parts fetched at once; one for a file below the buffer size
+  int connections = 1;     // parts fetched at once (at most 16); one for a file below the buffer
+                           // size, for an answer without a size, and for ftp
   int speedLimit = 0;      // bytes per second for the whole task, 0 = none
   int connectTimeout = 0;  // ms, 0 = 20000
   int sendTimeout = 0;     // ms, 0 = 20000
   int receiveTimeout = 0;  // ms, 0 = 20000: a connection that receives nothing this long failed
-  int stopWait = 0;        // ms a stop waits for connections to close
+                           // (one clock watches both directions: the longer time-out applies)
+  int stopWait = 0;        // ms a stop waits for connections to close (they close at once)
   int receiveBlock = 0;    // bytes per read, 0 = the engine's buffer size
-  int sendBlock = 0;
+  int sendBlock = 0;       // uploads only, unused
   MessageCallback messageCallback;  // a log line per event, or none
   StateCallback stateCallback;      // or none
-  Text ftpRemoteName;
-  int ftpTransferType = 1;  // 1 binary; 3 binary for binaryExtensions, else text
+  Text ftpRemoteName;               // uploads only, unused
+  int ftpTransferType = 1;  // 1 binary; 3 binary for binaryExtensions, else text (downloads are
+                            // always binary: a song must arrive byte for byte)
   Text binaryExtensions;    // ".exe|.rar|..."
   Text httpProxy;           // host[:port] (80), empty = direct
   Text referer;             // empty = the URL cut before its last "/"
