@@ -29,4 +29,8 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err);
 // Downloads every URL of a list file into a folder: `get -i LIST -d DIR`.
 int RunGetList(const Arguments& args, std::ostream& out, std::ostream& err);
 
+// Downloads one URL into a file: gedan-cli get URL -o FILE [-x CONNECTIONS] [--retries N]
+// [--retry-wait MS]. Progress goes to `err`; an existing FILE is left alone (exit 0).
+int RunGet(const Arguments& args, std::ostream& out, std::ostream& err);
+
 }  // namespace gedan::cli

@@ -22,6 +22,8 @@ constexpr std::string_view kUsage =
     "                    separated by tabs (UTF-8)\n"
     "  download SHARE_LINK [-d DIR] [-s SELECTION] [-j N] [--external]\n"
     "                    save the playlist's songs as DIR/<name>.mp3\n"
+    "  get URL -o FILE [-x N]\n"
+    "                    download one URL into FILE\n"
     "  get -i LIST [-d DIR] [-j N] [-x N]\n"
     "                    download every URL of a list file into DIR\n"
     "\n"
@@ -35,6 +37,15 @@ constexpr std::string_view kUsage =
     "  GEDAN_SERVICE_ORIGIN   web origin used in play-info addresses\n"
     "\n"
     "Exit status: 0 on success, 1 when the work failed, 2 for a usage error.\n";
+
+// `get -i LIST ...` downloads a list; `get URL -o FILE` one URL.
+bool TakesAList(const gedan::cli::Arguments& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "-i" || arg == "--input" || arg.starts_with("--input=")) return true;
+  }
+  return false;
+}
 
 // A message meant for a message box, printed where a terminal user sees it.
 class TerminalMessages : public gedan::MessageBoxSink {
@@ -67,7 +78,10 @@ int main(int argc, char** argv) {
   const Arguments rest(args.begin() + 1, args.end());
   if (command == "list") return RunList(rest, std::cout, std::cerr);
   if (command == "download") return RunDownload(rest, std::cout, std::cerr);
-  if (command == "get") return RunGetList(rest, std::cout, std::cerr);
+  if (command == "get") {
+    return TakesAList(rest) ? RunGetList(rest, std::cout, std::cerr)
+                            : RunGet(rest, std::cout, std::cerr);
+  }
   std::cerr << "gedan-cli: unknown command '" << command << "' (see gedan-cli --help)\n";
   return kExitUsage;
 }

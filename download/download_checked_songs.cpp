@@ -91,7 +91,7 @@ bool StartSong(SongTable& table, int row, const DownloadSettings& settings,
     return false;
   }
   const PlayInfo info = ReadPlayInfo(playInfoUrl);
-  report.path = SongFilePath(directory, currentName, kTemporarySuffixMaxBytes);
+  report.path = SongFilePath(directory, currentName, kLongestNameSuffix);
   if (info.playUrl.empty()) {
     report.why = info.ok ? Text("the play-info answer has no play URL")
                          : "no play-info answer (" + info.status + ")";

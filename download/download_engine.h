@@ -19,11 +19,14 @@
 // Files are never written under their final name until complete: the body goes to
 // `localPath + ".part"` (with the progress of each part kept beside it, so that a later task for
 // the same path resumes with ranges), and takes the final name only when every byte has arrived.
-// A leftover ".part" is never taken for a finished file.
+// A leftover ".part" is never taken for a finished file. A task that fails or is stopped keeps its
+// ".part" and control file when they hold any byte of the file; an empty one is removed, so an
+// error answer (HTTP 404) leaves nothing behind.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "text/value.h"
 
@@ -31,13 +34,19 @@ namespace gedan {
 
 class Download;
 
-// The most bytes the engine appends to the target's file name for the files it keeps while a
-// download runs; callers shorten names so that these still fit the file system.
-inline constexpr std::size_t kTemporarySuffixMaxBytes = 16;
+// What the engine appends to a target's file name: the body is written to name + kPartSuffix, the
+// progress of its parts to name + kPartSuffix + kControlSuffix, and kSaveNumbered may insert "(99)"
+// before the extension. A caller that shortens names to fit the file system's limit leaves
+// kLongestNameSuffix bytes free.
+inline constexpr std::string_view kPartSuffix = ".part";
+inline constexpr std::string_view kControlSuffix = ".ctl";
+inline constexpr std::size_t kLongestNameSuffix = 4 + kPartSuffix.size() + kControlSuffix.size();
 
 // The states a task reports, in order of events.
 enum DownloadState : int {
-  kStateTotalSize = 3,         // total size known, once per task; value = total size
+  kStateTotalSize = 3,         // total size known, once per task; value = total size, or -1
+                               // when the answer gives none (it is then read over one
+                               // connection to its end, and state 4 carries the real size)
   kStateTaskOver = 4,          // the task is over for any reason, always last; value = total
                                // (bytes done if stopped or failed)
   kStateConnectionStarts = 5,  // a connection starts; value = 0
@@ -67,18 +76,21 @@ struct TaskParam {
   Text localPath;  // the target file, internal text
   Text ftpUser;
   Text ftpPassword;
-  int connections = 1;     // parts fetched at once; one for a file below the buffer size
+  int connections = 1;     // parts fetched at once (at most 16); one for a file below the buffer
+                           // size, for an answer without a size, and for ftp
   int speedLimit = 0;      // bytes per second for the whole task, 0 = none
   int connectTimeout = 0;  // ms, 0 = 20000
   int sendTimeout = 0;     // ms, 0 = 20000
   int receiveTimeout = 0;  // ms, 0 = 20000: a connection that receives nothing this long failed
-  int stopWait = 0;        // ms a stop waits for connections to close
+                           // (one clock watches both directions: the longer time-out applies)
+  int stopWait = 0;        // ms a stop waits for connections to close (they close at once)
   int receiveBlock = 0;    // bytes per read, 0 = the engine's buffer size
-  int sendBlock = 0;
+  int sendBlock = 0;       // uploads only, unused
   MessageCallback messageCallback;  // a log line per event, or none
   StateCallback stateCallback;      // or none
-  Text ftpRemoteName;
-  int ftpTransferType = 1;  // 1 binary; 3 binary for binaryExtensions, else text
+  Text ftpRemoteName;               // uploads only, unused
+  int ftpTransferType = 1;  // 1 binary; 3 binary for binaryExtensions, else text (downloads are
+                            // always binary: a song must arrive byte for byte)
   Text binaryExtensions;    // ".exe|.rar|..."
   Text httpProxy;           // host[:port] (80), empty = direct
   Text referer;             // empty = the URL cut before its last "/"
@@ -120,13 +132,15 @@ struct ProgressSnapshot {
   bool running = false;
 };
 
-// Engine-wide; 0 keeps a default: 20480-byte buffer per connection, 5000 ms between retries of a
-// failed connection, 999 retries. Applies to tasks added afterwards.
+// Engine-wide and safe from any thread; 0 keeps a default: 20480-byte buffer per connection, 5000
+// ms between retries of a failed connection, 999 retries. Applies to tasks added afterwards.
 void SetNetworkOptions(int bufferSize, int retryIntervalMs, int retryCount);
 
 Download* CreateDownload();
 // Starts the task; false, nothing started and nothing reported, when `download` runs a task or
-// the URL has no known scheme (http, https, ftp) or no host.
+// the URL has no known scheme (http, https, ftp) or no host. The object is free again as soon as
+// the task's state 4 report begins, so the state 4 callback (or a thread it wakes) may add the
+// next task; that task starts once the callback has returned.
 bool AddTask(Download* download, const TaskParam& param);
 // Bytes of the file present (0 without a task); safe from any thread.
 std::int64_t GetDoneLength(Download* download);
@@ -138,12 +152,14 @@ bool IsBusy(Download* download);
 // Within the state 18 callback, before answering kPathChanged.
 void SetTaskPath(Download* task, TextView newLocalPath);
 // Stops the running task (if any), waits until its state 4 has been reported (the wait for
-// connections to close is bounded by StopWait) and keeps the object for further tasks.
+// connections to close is bounded by StopWait) and keeps the object for further tasks. Not to be
+// called from inside the state callback: there it only asks for the stop and returns at once.
 void StopTask(Download* download);
 // Waits until the running task (if any) has reported state 4; false when `timeoutMs` (>= 0)
 // passed first.
 bool WaitTask(Download* download, int timeoutMs = -1);
-// StopTask, then frees the object. Null is fine.
+// StopTask, then frees the object. Null is fine. Never from inside the state callback (it would
+// wait for itself).
 void DestroyDownload(Download* download);
 
 }  // namespace gedan

@@ -12,10 +12,17 @@
 // file on a slow but steady link therefore always arrives.
 
 #include <chrono>
+#include <string_view>
 
 #include <curl/curl.h>
 
 namespace gedan {
+
+// The request header lines every request of gedan carries, so that page reads and song downloads
+// look like one and the same client to the service.
+inline constexpr std::string_view kUserAgentLine =
+    "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
+inline constexpr std::string_view kAcceptLanguageLine = "Accept-Language: zh-cn";
 
 // curl_global_init, once per process and thread-safe; false when it failed (then no transfer can
 // run).

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "frontend/event_pump.h"
+#include "http/curl_setup.h"
 #include "http/curl_transfer.h"
 #include "http/curl_transport.h"
 #include "http/response_stage.h"
@@ -103,11 +104,10 @@ Text BuildRequestHeaders(const WebRequest& request, const Text& cookies) {
       headers += "\r\n";
     }
   };
-  addUnless("User-Agent: ", Case::kIgnore,
-            "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)");
+  addUnless("User-Agent: ", Case::kIgnore, kUserAgentLine);
   addUnless("Accept: ", Case::kIgnore, "Accept: text/html, application/xhtml+xml, */*");
   addUnless("Accept-Encoding: ", Case::kIgnore, "Accept-Encoding: gbk, GB2312");
-  addUnless("Accept-Language: ", Case::kIgnore, "Accept-Language: zh-cn");
+  addUnless("Accept-Language: ", Case::kIgnore, kAcceptLanguageLine);
   if (request.method == WebRequest::kPost)
     addUnless("Content-Type:", Case::kSensitive, "Content-Type: application/x-www-form-urlencoded");
   addUnless("Cache-Control: ", Case::kIgnore, "Cache-Control: no-cache");

@@ -1,5 +1,8 @@
 // gedan-cli run as a process, as a user runs it.
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,6 +171,78 @@ TEST_F(GedanCliTest, HelpAndVersion) {
   const CliRun version = RunCli({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, std::string("gedan-cli ") + GEDAN_VERSION + "\n");
+}
+
+// A temporary folder for the files `get` writes.
+class GedanCliGetTest : public GedanCliTest {
+ protected:
+  void SetUp() override {
+    GedanCliTest::SetUp();
+    char pattern[] = "/tmp/gedan-cli-get-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(GedanCliGetTest, GetSavesTheFileOverSeveralConnections) {
+  std::string bytes(3 * 1024 * 1024 + 11, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  server_.ServeFile("/song.mp3", bytes);
+  const std::string target = (dir_ / "歌.mp3").string();
+
+  const CliRun run = RunCli({"get", server_.Url("/song.mp3"), "-o", target, "-x", "3"});
+
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Read("歌.mp3") == bytes);
+  EXPECT_NE(run.err.find("saved"), std::string::npos) << run.err;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+TEST_F(GedanCliGetTest, GetKeepsAnExistingFileAndSaysSo) {
+  server_.ServeFile("/song.mp3", "new bytes");
+  std::ofstream(dir_ / "a.mp3") << "old";
+  const CliRun run = RunCli({"get", server_.Url("/song.mp3"), "-o", (dir_ / "a.mp3").string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Read("a.mp3"), "old");
+  EXPECT_NE(run.err.find("already present"), std::string::npos) << run.err;
+}
+
+TEST_F(GedanCliGetTest, GetFailuresSayWhyInOneLine) {
+  server_.ServeFile("/gone", "", {.status = 404});
+  int deadPort = 0;
+  {
+    LoopbackServer closed;
+    deadPort = closed.port();
+  }
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string said;
+  };
+  const std::string out = (dir_ / "x.mp3").string();
+  const std::vector<Case> cases = {
+      {{"get", server_.Url("/gone"), "-o", out}, 1, "HTTP 404"},
+      {{"get", "http://127.0.0.1:" + std::to_string(deadPort) + "/x", "-o", out, "--retries", "1",
+        "--retry-wait", "10"},
+       1,
+       "cannot download"},
+      {{"get", server_.Url("/gone")}, 2, "-o FILE"},
+      {{"get", "-o", out}, 2, "URL"},
+      {{"get", server_.Url("/gone"), "-o", out, "-x", "0"}, 2, "-x"},
+      {{"get", "mms://host/a", "-o", out}, 2, "not an http"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunCli(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args[1] << ": " << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 
 namespace gedan::testing {
 
@@ -23,6 +24,7 @@ LoopbackServer::LoopbackServer() {
   server_.Options(everything, any);
   server_.Patch(everything, any);
   // cpp-httplib answers HEAD from the GET handler and leaves the body out.
+  server_.set_keep_alive_max_count(1000);
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -53,6 +55,85 @@ std::vector<RecordedRequest> LoopbackServer::Requests() const {
   return requests_;
 }
 
+std::size_t LoopbackServer::ConnectionCount() const {
+  std::lock_guard lock(mutex_);
+  std::set<int> ports;
+  for (const RecordedRequest& request : requests_) ports.insert(request.remotePort);
+  return ports.size();
+}
+
+void LoopbackServer::ServeFile(const std::string& path, std::string bytes, FileOptions options) {
+  auto file = std::make_shared<const std::string>(std::move(bytes));
+  auto closed = std::make_shared<std::atomic<bool>>(false);
+  Handle(path, [this, file, options, closed](const httplib::Request& request,
+                                             httplib::Response& response) {
+    // The answer is made here in full; cpp-httplib must not cut ranges out of it again.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    Pause(options.delayMs);
+    if (options.status != 200) {
+      response.status = options.status;
+      response.set_content("error", "text/plain");
+      return;
+    }
+    if (!options.etag.empty()) response.set_header("ETag", options.etag);
+    const std::size_t size = file->size();
+    std::size_t first = 0;
+    std::size_t last = size == 0 ? 0 : size - 1;
+    const std::string range = request.get_header_value("Range");
+    if (options.ranges != FileOptions::Ranges::kIgnore && !options.noSize)
+      response.set_header("Accept-Ranges", "bytes");
+    if (options.ranges == FileOptions::Ranges::kHonour && !options.noSize &&
+        range.rfind("bytes=", 0) == 0) {
+      const std::string spec = range.substr(6);
+      const auto dash = spec.find('-');
+      first = std::stoull(spec.substr(0, dash));
+      if (dash + 1 < spec.size())
+        last = std::min<std::size_t>(std::stoull(spec.substr(dash + 1)), last);
+      if (first >= size || first > last) {
+        response.status = 416;
+        response.set_header("Content-Range", "bytes */" + std::to_string(size));
+        return;
+      }
+      response.status = 206;
+      response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                               std::to_string(last) + "/" + std::to_string(size));
+    } else {
+      response.status = 200;
+    }
+    const std::size_t length = size == 0 ? 0 : last - first + 1;
+    std::size_t stopAt = length;
+    if (options.closeOnceAfter < first + length && !closed->exchange(true)) {
+      stopAt = options.closeOnceAfter > first ? options.closeOnceAfter - first : 0;
+    }
+    const std::size_t piece = options.bytesPerPiece > 0 ? options.bytesPerPiece : 256 * 1024;
+    const int pause = options.bytesPerPiece > 0 ? options.delayMs : 0;
+    auto provide = [this, file, first, stopAt, piece, pause](std::size_t offset,
+                                                             httplib::DataSink& sink) {
+      if (offset >= stopAt || stopping_) return false;
+      if (offset > 0) Pause(pause);
+      const std::size_t count = std::min(piece, stopAt - offset);
+      return sink.write(file->data() + first + offset, count);
+    };
+    if (options.noSize) {
+      response.set_chunked_content_provider(
+          "application/octet-stream",
+          [provide, length](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= length) {
+              sink.done();
+              return true;
+            }
+            return provide(offset, sink);
+          });
+      return;
+    }
+    response.set_content_provider(
+        length, "application/octet-stream",
+        [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          return provide(offset, sink);
+        });
+  });
+}
+
 void LoopbackServer::Pause(int ms) const {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!stopping_ && std::chrono::steady_clock::now() < until)
@@ -67,6 +148,7 @@ void LoopbackServer::Dispatch(const httplib::Request& request, httplib::Response
   if (question != std::string::npos) record.query = request.target.substr(question + 1);
   for (const auto& [name, value] : request.headers) record.headers.emplace(name, value);
   record.body = request.body;
+  record.remotePort = request.remote_port;
 
   Handler handler;
   CannedResponse canned;

@@ -41,12 +41,32 @@ struct CannedResponse {
   int stallMs = 0;
 };
 
+// How ServeFile answers: the faults a download must survive.
+struct FileOptions {
+  enum class Ranges {
+    kHonour,         // 206 with Content-Range, and Accept-Ranges on every answer
+    kIgnore,         // always 200 with the whole file, no Accept-Ranges
+    kAdvertiseOnly,  // Accept-Ranges: bytes, yet always 200 with the whole file
+  };
+  Ranges ranges = Ranges::kHonour;
+  // The first answer that would send past this many bytes of the file stops there and closes
+  // the connection (once; later answers are whole).
+  std::size_t closeOnceAfter = static_cast<std::size_t>(-1);
+  bool noSize = false;  // chunked, no Content-Length (and no ranges)
+  int status = 200;     // any other status answers with a short error body
+  std::string etag{};   // sent as ETag when set
+  // Waits this long before each answer, and between pieces of the body when bytesPerPiece is set.
+  int delayMs = 0;
+  std::size_t bytesPerPiece = 0;
+};
+
 struct RecordedRequest {
   std::string method;
   std::string path;   // without the query
   std::string query;  // as sent, without "?"
   std::multimap<std::string, std::string, httplib::detail::ci> headers;
   std::string body;
+  int remotePort = 0;  // tells the connections apart
 
   // The first value of a header, "" when absent (names compare without letter case).
   std::string Header(const std::string& name) const;
@@ -67,6 +87,10 @@ class LoopbackServer {
 
   void Serve(const std::string& path, CannedResponse response);
   void Handle(const std::string& path, Handler handler);
+  // Serves `bytes` as a file at `path`, with Range support and the faults of `options`.
+  void ServeFile(const std::string& path, std::string bytes, FileOptions options = {});
+  // How many connections the requests so far came over.
+  std::size_t ConnectionCount() const;
 
   std::vector<RecordedRequest> Requests() const;
   // Whether the server is stopping; long-running handlers of a test poll it.

@@ -1,0 +1,503 @@
+// The download engine against the loopback server: bytes, parts, faults, the state protocol and
+// the ".part" file.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "download/download_engine.h"
+#include "support/loopback_server.h"
+
+namespace gedan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FileOptions;
+using testing::LoopbackServer;
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Report {
+  int state;
+  int connection;
+  std::int64_t value;
+  std::int64_t value2;
+};
+
+// Records every state report; answers state 18 with `answer` (and a new path for kPathChanged).
+class Recorder {
+ public:
+  StateCallback Callback() {
+    return
+        [this](int state, int connection, std::int64_t value, std::int64_t value2, Download* task) {
+          std::lock_guard lock(mutex_);
+          reports_.push_back({state, connection, value, value2});
+          if (state == kStateTargetExists) {
+            if (answer == kPathChanged) SetTaskPath(task, newPath);
+            return answer;
+          }
+          return 0;
+        };
+  }
+  std::vector<Report> Reports() const {
+    std::lock_guard lock(mutex_);
+    return reports_;
+  }
+  std::vector<int> States() const {
+    std::vector<int> states;
+    for (const Report& report : Reports()) states.push_back(report.state);
+    return states;
+  }
+  int Count(int state) const {
+    int count = 0;
+    for (int s : States()) count += s == state ? 1 : 0;
+    return count;
+  }
+
+  int answer = kSaveNumbered;
+  Text newPath;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Report> reports_;
+};
+
+class DownloadEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Short retry waits keep the fault cases quick.
+    SetNetworkOptions(0, 20, 3);
+    char pattern[] = "/tmp/gedan-engine-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    download_ = CreateDownload();
+  }
+  void TearDown() override {
+    DestroyDownload(download_);
+    fs::remove_all(dir_);
+    SetNetworkOptions(0, 0, 0);
+  }
+
+  TaskParam Param(const std::string& path, const std::string& file, int connections = 1) {
+    TaskParam param;
+    param.url = server_.Url(path);
+    param.localPath = (dir_ / file).string();
+    param.connections = connections;
+    param.receiveTimeout = 3000;
+    param.stateCallback = recorder_.Callback();
+    return param;
+  }
+
+  // Runs one task to its end.
+  TaskResult Fetch(const TaskParam& param) {
+    EXPECT_TRUE(AddTask(download_, param));
+    EXPECT_TRUE(WaitTask(download_, 60000));
+    return GetTaskResult(download_);
+  }
+
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::vector<std::string> RangesAsked(const std::string& path) const {
+    std::vector<std::string> ranges;
+    for (const auto& request : server_.Requests()) {
+      if (request.path == path) ranges.push_back(request.Header("Range"));
+    }
+    return ranges;
+  }
+
+  LoopbackServer server_;
+  fs::path dir_;
+  Download* download_ = nullptr;
+  Recorder recorder_;
+};
+
+struct SizeCase {
+  const char* name;
+  std::size_t size;
+  int connections;
+  FileOptions::Ranges ranges;
+  std::size_t closeOnceAfter;
+};
+
+class BytesArrive : public DownloadEngineTest, public ::testing::WithParamInterface<SizeCase> {};
+
+void PrintTo(const SizeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+TEST_P(BytesArrive, TheFileHasTheServersBytesAndNothingElseIsLeft) {
+  const SizeCase& c = GetParam();
+  const std::string bytes = Pattern(c.size);
+  FileOptions options;
+  options.ranges = c.ranges;
+  options.closeOnceAfter = c.closeOnceAfter;
+  server_.ServeFile("/song.mp3", bytes, options);
+  TaskResult result = Fetch(Param("/song.mp3", "song.mp3", c.connections));
+  EXPECT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+  EXPECT_EQ(result.total, static_cast<std::int64_t>(c.size));
+  EXPECT_EQ(ReadFile(dir_ / "song.mp3") == bytes, true);
+  EXPECT_EQ(Files(), std::vector<std::string>{"song.mp3"});
+  EXPECT_EQ(GetDoneLength(download_), static_cast<std::int64_t>(c.size));
+  std::vector<Report> reports = recorder_.Reports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().state, kStateTaskOver);
+  EXPECT_EQ(reports.back().value, static_cast<std::int64_t>(c.size));
+  EXPECT_EQ(recorder_.Count(kStateTaskOver), 1);
+  EXPECT_EQ(recorder_.Count(kStateTotalSize), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BytesArrive,
+    ::testing::Values(SizeCase{"Small", 1000, 3, FileOptions::Ranges::kHonour, std::size_t(-1)},
+                      SizeCase{"Medium", 300 * 1024, 1, FileOptions::Ranges::kHonour,
+                               std::size_t(-1)},
+                      SizeCase{"MultiPart", 5 * 1024 * 1024 + 7, 3, FileOptions::Ranges::kHonour,
+                               std::size_t(-1)},
+                      SizeCase{"IgnoredRanges", 2 * 1024 * 1024, 3, FileOptions::Ranges::kIgnore,
+                               std::size_t(-1)},
+                      SizeCase{"AdvertisedButWhole", 2 * 1024 * 1024, 3,
+                               FileOptions::Ranges::kAdvertiseOnly, std::size_t(-1)},
+                      SizeCase{"ClosedMidBodyOneConnection", 3 * 1024 * 1024, 1,
+                               FileOptions::Ranges::kHonour, 1024 * 1024 + 5},
+                      SizeCase{"ClosedMidBodyThreeConnections", 3 * 1024 * 1024, 3,
+                               FileOptions::Ranges::kHonour, 2 * 1024 * 1024 + 5},
+                      SizeCase{"ClosedMidBodyNoRanges", 3 * 1024 * 1024, 2,
+                               FileOptions::Ranges::kIgnore, 1024 * 1024 + 5},
+                      SizeCase{"Empty", 0, 3, FileOptions::Ranges::kHonour, std::size_t(-1)}),
+    [](const ::testing::TestParamInfo<SizeCase>& param) { return std::string(param.param.name); });
+
+TEST_F(DownloadEngineTest, PartsAreFetchedOverSeveralConnectionsByRange) {
+  const std::string bytes = Pattern(6 * 1024 * 1024);
+  server_.ServeFile("/big", bytes);
+  TaskResult result = Fetch(Param("/big", "big.bin", 3));
+  ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+  EXPECT_TRUE(ReadFile(dir_ / "big.bin") == bytes);
+  std::vector<std::string> ranges = RangesAsked("/big");
+  ASSERT_EQ(ranges.size(), 3u);
+  EXPECT_EQ(ranges[0], "bytes=0-");
+  EXPECT_EQ(ranges[1], "bytes=2097152-4194303");
+  EXPECT_EQ(ranges[2], "bytes=4194304-6291455");
+  EXPECT_EQ(recorder_.Count(kStateConnectionStarts), 3);
+  EXPECT_EQ(recorder_.Count(kStateFirstPart), 3);
+  EXPECT_EQ(recorder_.Count(kStateConnectionEnded), 3);
+}
+
+TEST_F(DownloadEngineTest, ServersThatSendTheWholeFileAreReadOverOneConnection) {
+  for (auto ranges : {FileOptions::Ranges::kIgnore, FileOptions::Ranges::kAdvertiseOnly}) {
+    LoopbackServer server;
+    const std::string bytes = Pattern(3 * 1024 * 1024);
+    server.ServeFile("/f", bytes, {.ranges = ranges});
+    TaskParam param = Param("/f", "whole.bin", 3);
+    param.url = server.Url("/f");
+    // Its own engine, whose idle connection closes before the server stops.
+    Download* download = CreateDownload();
+    ASSERT_TRUE(AddTask(download, param));
+    ASSERT_TRUE(WaitTask(download, 60000));
+    TaskResult result = GetTaskResult(download);
+    DestroyDownload(download);
+    ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+    EXPECT_TRUE(ReadFile(dir_ / "whole.bin") == bytes);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    fs::remove(dir_ / "whole.bin");
+  }
+}
+
+TEST_F(DownloadEngineTest, OneTaskReportsItsStatesInOrder) {
+  server_.ServeFile("/a.mp3", Pattern(50000));
+  Fetch(Param("/a.mp3", "a.mp3"));
+  std::vector<Report> reports = recorder_.Reports();
+  ASSERT_EQ(recorder_.States(), (std::vector<int>{5, 6, 3, 8, 4}));
+  EXPECT_EQ(reports[1].value, 0);
+  EXPECT_EQ(reports[1].value2, 50000);
+  EXPECT_EQ(reports[2].value, 50000);
+  EXPECT_EQ(reports[3].value, 50000);
+  EXPECT_EQ(reports[4].value, 50000);
+}
+
+TEST_F(DownloadEngineTest, ABrokenConnectionIsRetriedFromWhereItStopped) {
+  const std::string bytes = Pattern(2 * 1024 * 1024);
+  server_.ServeFile("/r", bytes, {.closeOnceAfter = 1024 * 1024});
+  TaskResult result = Fetch(Param("/r", "r.bin"));
+  ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+  EXPECT_TRUE(ReadFile(dir_ / "r.bin") == bytes);
+  EXPECT_EQ(recorder_.States(), (std::vector<int>{5, 6, 3, 9, 5, 7, 8, 4}));
+  std::vector<std::string> ranges = RangesAsked("/r");
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[1], "bytes=1048576-2097151");
+}
+
+TEST_F(DownloadEngineTest, AnErrorStatusFailsAtOnceAndLeavesNothing) {
+  server_.ServeFile("/gone", "", {.status = 404});
+  TaskResult result = Fetch(Param("/gone", "gone.mp3", 3));
+  EXPECT_EQ(result.outcome, TaskOutcome::kFailed);
+  EXPECT_EQ(result.error, TaskError::kHttpStatus);
+  EXPECT_EQ(result.httpStatus, 404);
+  EXPECT_TRUE(Files().empty());
+  EXPECT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(recorder_.States(), (std::vector<int>{5, 9, 4}));
+}
+
+TEST_F(DownloadEngineTest, AnAnswerWithoutSizeIsReadToItsEnd) {
+  const std::string bytes = Pattern(700 * 1024 + 3);
+  server_.ServeFile("/live", bytes, {.noSize = true});
+  TaskResult result = Fetch(Param("/live", "live.bin", 3));
+  ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+  EXPECT_TRUE(ReadFile(dir_ / "live.bin") == bytes);
+  std::vector<Report> reports = recorder_.Reports();
+  bool sawUnknownSize = false;
+  for (const Report& report : reports) {
+    if (report.state == kStateTotalSize) sawUnknownSize = report.value == -1;
+  }
+  EXPECT_TRUE(sawUnknownSize);
+  EXPECT_EQ(reports.back().value, static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(Files(), std::vector<std::string>{"live.bin"});
+}
+
+TEST_F(DownloadEngineTest, AContradictingContentRangeIsNeverWritten) {
+  const std::string bytes = Pattern(1024 * 1024);
+  server_.Handle("/liar", [&](const httplib::Request& request, httplib::Response& response) {
+    const_cast<httplib::Request&>(request).ranges.clear();
+    response.status = 206;
+    response.set_header("Content-Range", "bytes 10-1048575/1048576");
+    response.set_content(bytes.substr(10), "application/octet-stream");
+  });
+  TaskResult result = Fetch(Param("/liar", "liar.bin", 1));
+  EXPECT_EQ(result.outcome, TaskOutcome::kFailed);
+  EXPECT_EQ(result.error, TaskError::kBadResponse);
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(DownloadEngineTest, AnExistingTargetIsLeftAloneWhenTheCallbackGivesUp) {
+  server_.ServeFile("/s.mp3", Pattern(1000));
+  WriteFile(dir_ / "s.mp3", "mine");
+  recorder_.answer = kGiveUp;
+  TaskResult result = Fetch(Param("/s.mp3", "s.mp3"));
+  EXPECT_EQ(result.outcome, TaskOutcome::kPresent);
+  EXPECT_EQ(ReadFile(dir_ / "s.mp3"), "mine");
+  EXPECT_EQ(Files(), std::vector<std::string>{"s.mp3"});
+  EXPECT_EQ(recorder_.States(), (std::vector<int>{5, 18, 9, 4}));
+  EXPECT_EQ(recorder_.Reports()[1].value, 4);
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(DownloadEngineTest, AnExistingTargetGetsTheFirstFreeNumberedName) {
+  const std::string bytes = Pattern(1000);
+  server_.ServeFile("/s.mp3", bytes);
+  WriteFile(dir_ / "s.mp3", "mine");
+  WriteFile(dir_ / "s(1).mp3", "mine too");
+  TaskResult result = Fetch(Param("/s.mp3", "s.mp3"));
+  ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+  EXPECT_EQ(result.finalPath, (dir_ / "s(2).mp3").string());
+  EXPECT_TRUE(ReadFile(dir_ / "s(2).mp3") == bytes);
+  EXPECT_EQ(ReadFile(dir_ / "s.mp3"), "mine");
+  EXPECT_EQ(ReadFile(dir_ / "s(1).mp3"), "mine too");
+}
+
+TEST_F(DownloadEngineTest, TheCallbackMayChooseAnotherPath) {
+  const std::string bytes = Pattern(1000);
+  server_.ServeFile("/s.mp3", bytes);
+  WriteFile(dir_ / "s.mp3", "mine");
+  recorder_.answer = kPathChanged;
+  recorder_.newPath = (dir_ / "other.mp3").string();
+  TaskResult result = Fetch(Param("/s.mp3", "s.mp3"));
+  ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+  EXPECT_TRUE(ReadFile(dir_ / "other.mp3") == bytes);
+  EXPECT_EQ(ReadFile(dir_ / "s.mp3"), "mine");
+}
+
+// A server that sends slowly, so that a task can be caught in the middle.
+void ServeSlowly(LoopbackServer& server, const std::string& path, const std::string& bytes) {
+  server.ServeFile(path, bytes, {.delayMs = 20, .bytesPerPiece = 64 * 1024});
+}
+
+bool WaitForBytes(Download* download, std::int64_t atLeast) {
+  for (int i = 0; i < 1000 && GetDoneLength(download) < atLeast; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return GetDoneLength(download) >= atLeast;
+}
+
+TEST_F(DownloadEngineTest, DestroyingStopsATransferAndKeepsThePartFile) {
+  ServeSlowly(server_, "/slow", Pattern(8 * 1024 * 1024));
+  Recorder recorder;
+  TaskParam param = Param("/slow", "slow.mp3", 3);
+  param.stateCallback = recorder.Callback();
+  Download* download = CreateDownload();
+  ASSERT_TRUE(AddTask(download, param));
+  ASSERT_TRUE(WaitForBytes(download, 300 * 1024));
+  auto before = std::chrono::steady_clock::now();
+  DestroyDownload(download);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  std::vector<int> states = recorder.States();
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), kStateTaskOver);
+  EXPECT_EQ(recorder.Count(kStateTaskOver), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "slow.mp3"));
+  EXPECT_TRUE(fs::exists(dir_ / "slow.mp3.part"));
+  EXPECT_TRUE(fs::exists(dir_ / "slow.mp3.part.ctl"));
+}
+
+TEST_F(DownloadEngineTest, AStoppedTaskIsResumedWithRangesByALaterOne) {
+  const std::string bytes = Pattern(8 * 1024 * 1024);
+  ServeSlowly(server_, "/slow", bytes);
+  TaskParam param = Param("/slow", "slow.mp3", 3);
+  ASSERT_TRUE(AddTask(download_, param));
+  ASSERT_TRUE(WaitForBytes(download_, 1024 * 1024));
+  StopTask(download_);
+  EXPECT_EQ(GetTaskResult(download_).outcome, TaskOutcome::kStopped);
+  EXPECT_FALSE(IsBusy(download_));
+  const std::size_t firstRequests = server_.Requests().size();
+
+  server_.ServeFile("/slow", bytes);  // fast now
+  TaskResult result = Fetch(param);
+  ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+  EXPECT_TRUE(ReadFile(dir_ / "slow.mp3") == bytes);
+  EXPECT_EQ(Files(), std::vector<std::string>{"slow.mp3"});
+  std::vector<std::string> ranges = RangesAsked("/slow");
+  ASSERT_GT(ranges.size(), firstRequests);
+  const std::string& resumed = ranges[firstRequests];
+  ASSERT_EQ(resumed.rfind("bytes=", 0), 0u) << resumed;
+  EXPECT_GT(std::stoll(resumed.substr(6)), 0) << resumed;
+}
+
+TEST_F(DownloadEngineTest, APartFileWithoutControlFileIsReplaced) {
+  const std::string bytes = Pattern(100 * 1024);
+  server_.ServeFile("/p", bytes);
+  WriteFile(dir_ / "p.mp3.part", std::string(200 * 1024, 'x'));
+  TaskResult result = Fetch(Param("/p", "p.mp3"));
+  ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+  EXPECT_TRUE(ReadFile(dir_ / "p.mp3") == bytes);
+  EXPECT_EQ(RangesAsked("/p"), std::vector<std::string>{"bytes=0-"});
+}
+
+TEST_F(DownloadEngineTest, AChangedFileIsFetchedAgainFromTheStart) {
+  const std::string old = Pattern(4 * 1024 * 1024);
+  ServeSlowly(server_, "/c", old);
+  TaskParam param = Param("/c", "c.bin", 2);
+  ASSERT_TRUE(AddTask(download_, param));
+  ASSERT_TRUE(WaitForBytes(download_, 512 * 1024));
+  StopTask(download_);
+  ASSERT_TRUE(fs::exists(dir_ / "c.bin.part.ctl"));
+
+  std::string changed = Pattern(3 * 1024 * 1024 + 1);
+  changed[0] = 'z';
+  server_.ServeFile("/c", changed);
+  TaskResult result = Fetch(param);
+  ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+  EXPECT_TRUE(ReadFile(dir_ / "c.bin") == changed);
+}
+
+TEST_F(DownloadEngineTest, AnUnreachableServerFailsAfterTheRetries) {
+  int port = 0;
+  {
+    LoopbackServer closed;  // a port nobody listens on any more
+    port = closed.port();
+  }
+  TaskParam param = Param("/x", "x.bin");
+  param.url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  TaskResult result = Fetch(param);
+  EXPECT_EQ(result.outcome, TaskOutcome::kFailed);
+  EXPECT_EQ(result.error, TaskError::kConnect);
+  EXPECT_FALSE(result.detail.empty());
+  // Three retries: four attempts, each a start and a failure.
+  EXPECT_EQ(recorder_.States(), (std::vector<int>{5, 9, 5, 9, 5, 9, 5, 9, 4}));
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(DownloadEngineTest, RefusedTasksReportNothing) {
+  server_.ServeFile("/slow", Pattern(4 * 1024 * 1024), {.delayMs = 50, .bytesPerPiece = 16384});
+  for (const char* url : {"mms://host/a.wma", "rtsp://host/a", "http://", "http:///path", "",
+                          "host/a.mp3", "file:///etc/passwd"}) {
+    TaskParam param = Param("/a", "a.mp3");
+    param.url = url;
+    EXPECT_FALSE(AddTask(download_, param)) << url;
+  }
+  EXPECT_TRUE(recorder_.Reports().empty());
+  EXPECT_FALSE(IsBusy(download_));
+
+  Recorder other;
+  TaskParam running = Param("/slow", "slow.bin");
+  ASSERT_TRUE(AddTask(download_, running));
+  TaskParam second = Param("/slow", "second.bin");
+  second.stateCallback = other.Callback();
+  EXPECT_TRUE(IsBusy(download_));
+  EXPECT_FALSE(AddTask(download_, second));
+  StopTask(download_);
+  EXPECT_TRUE(other.Reports().empty());
+}
+
+TEST_F(DownloadEngineTest, RequestsCarryTheClientsHeadersAndAReferer) {
+  server_.ServeFile("/dir/song.mp3", Pattern(100));
+  Fetch(Param("/dir/song.mp3?x=1", "h.mp3"));
+  ASSERT_FALSE(server_.Requests().empty());
+  const testing::RecordedRequest request = server_.Requests().front();
+  EXPECT_EQ(request.Header("User-Agent"),
+            "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)");
+  EXPECT_EQ(request.Header("Accept-Language"), "zh-cn");
+  EXPECT_EQ(request.Header("Referer"), server_.Url("/dir"));
+}
+
+TEST_F(DownloadEngineTest, ConnectionsAreReusedAcrossTasks) {
+  for (int i = 0; i < 3; ++i) {
+    server_.ServeFile("/f" + std::to_string(i), Pattern(2 * 1024 * 1024));
+  }
+  for (int i = 0; i < 3; ++i) {
+    TaskResult result = Fetch(Param("/f" + std::to_string(i), "f" + std::to_string(i), 1));
+    ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+  }
+  EXPECT_EQ(server_.ConnectionCount(), 1u);
+}
+
+TEST_F(DownloadEngineTest, TheNextTaskMayBeAddedFromTheLastReport) {
+  server_.ServeFile("/one", Pattern(1000));
+  server_.ServeFile("/two", Pattern(2000));
+  std::atomic<bool> added{false};
+  TaskParam second = Param("/two", "two.bin");
+  TaskParam first = Param("/one", "one.bin");
+  first.stateCallback = [&](int state, int, std::int64_t, std::int64_t, Download* task) {
+    if (state == kStateTaskOver) added = AddTask(task, second);
+    return 0;
+  };
+  ASSERT_TRUE(AddTask(download_, first));
+  for (int i = 0; i < 500 && !added; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(added);
+  ASSERT_TRUE(WaitTask(download_, 30000));
+  EXPECT_EQ(GetTaskResult(download_).outcome, TaskOutcome::kSaved);
+  EXPECT_EQ(fs::file_size(dir_ / "two.bin"), 2000u);
+}
+
+}  // namespace
+}  // namespace gedan
