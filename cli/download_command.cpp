@@ -58,6 +58,8 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
   jobs.session.connections = 3;
   jobs.session.retryCount = 5;
   jobs.session.retryIntervalMs = 2000;
+  jobs.session.bufferSize = kTerminalBlockBytes;
+  jobs.session.receiveBlock = kTerminalBlockBytes;
 
   OptionReader reader(args);
   while (reader.Next()) {

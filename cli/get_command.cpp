@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "cli/commands.h"
+#include "cli/job_runner.h"
 #include "cli/progress_line.h"
 #include "download/download_engine.h"
 #include "text/encoding.h"
@@ -14,8 +15,6 @@ namespace {
 
 constexpr const char* kGetUsage =
     "gedan-cli get URL -o FILE [-x CONNECTIONS] [--retries N] [--retry-wait MS]";
-// A larger buffer than the desktop program's: fewer reads per megabyte.
-constexpr int kBufferSize = 256 * 1024;
 constexpr int kConnectTimeoutMs = 10000;
 
 struct GetOptions {
@@ -73,7 +72,7 @@ int RunGet(const Arguments& args, std::ostream& out, std::ostream& err) {
     err << "gedan-cli: " << complaint << " (" << kGetUsage << ")\n";
     return kExitUsage;
   }
-  SetNetworkOptions(kBufferSize, options.retryWaitMs, options.retries);
+  SetNetworkOptions(kTerminalBlockBytes, options.retryWaitMs, options.retries);
   TaskParam param;
   param.url = Utf8ToAnsi(options.url);
   param.localPath = Utf8ToAnsi(options.file);

@@ -103,6 +103,8 @@ int RunGetList(const Arguments& args, std::ostream& out, std::ostream& err) {
   jobs.session.connections = 1;
   jobs.session.retryCount = 5;
   jobs.session.retryIntervalMs = 2000;
+  jobs.session.bufferSize = kTerminalBlockBytes;
+  jobs.session.receiveBlock = kTerminalBlockBytes;
 
   OptionReader reader(args);
   while (reader.Next()) {

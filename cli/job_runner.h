@@ -24,6 +24,9 @@
 
 namespace gedan::cli {
 
+// The read block of the terminal's downloads: larger than the window's, for less work per byte.
+inline constexpr int kTerminalBlockBytes = 256 * 1024;
+
 struct JobOptions {
   int workers = 1;
   SessionOptions session{};

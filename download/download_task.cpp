@@ -70,7 +70,7 @@ bool DownloadSession::StartDownloadTask(TextView playUrl, TextView path, int row
   taskSettings_.connectTimeout = 5000;
   taskSettings_.sendTimeout = 5001;
   taskSettings_.receiveTimeout = 10000;
-  taskSettings_.receiveBlock = 20480;
+  taskSettings_.receiveBlock = options_.receiveBlock;
   currentRow_.store(row);
   taskSettings_.stateCallback = [this, row](int state, int connection, std::int64_t value,
                                             std::int64_t value2, Download* task) {

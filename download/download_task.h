@@ -42,6 +42,8 @@ struct SessionOptions {
   int bufferSize = 20480;
   int retryIntervalMs = 0;
   int retryCount = 0;
+  // Bytes per read of each connection (the window's 20480; a terminal reads in larger blocks).
+  int receiveBlock = 20480;
   // The window's pauses that keep it painting between songs; a terminal needs none.
   bool pacing = true;
 };

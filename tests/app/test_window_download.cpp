@@ -46,6 +46,20 @@ std::string Audio(int k) {
   return bytes;
 }
 
+// The song list of the share page: songs "歌 0", "歌 1", ... with hashes H0, H1, ...
+std::string SongsJson(int count) {
+  std::string songs = "[";
+  for (int k = 0; k < count; ++k) {
+    songs += std::string(k > 0 ? "," : "") + "{\"hash\":\"H" + std::to_string(k) +
+             "\",\"song_name\":\"歌 " + std::to_string(k) + "\",\"album_id\":\"1\"}";
+  }
+  return songs + "]";
+}
+
+std::string PlayInfo(const std::string& playUrl) {
+  return "{\"data\":{\"play_url\":\"" + playUrl + "\"}}";
+}
+
 }  // namespace
 
 class WindowDownloadTest : public QObject {
@@ -61,18 +75,15 @@ class WindowDownloadTest : public QObject {
   void downloadButtonSavesTheCheckedSongs() {
     LoopbackServer server;
     ::setenv("GEDAN_SERVICE_ORIGIN", server.Url("").c_str(), 1);
-    std::string songs = "[";
     for (int k = 0; k < 3; ++k) {
-      const std::string hash = "H" + std::to_string(k);
-      songs += std::string(k > 0 ? "," : "") + R"({"hash":")" + hash + R"(","song_name":"歌 )" +
-               std::to_string(k) + R"(","album_id":"1"})";
-      server.Serve("/audio/" + hash + ".mp3", {.body = Audio(k), .contentType = "audio/mpeg"});
+      server.Serve("/audio/H" + std::to_string(k) + ".mp3",
+                   {.body = Audio(k), .contentType = "audio/mpeg"});
     }
-    server.Serve("/share", {.body = testing::SharePage(songs + "]")});
+    server.Serve("/share", {.body = testing::SharePage(SongsJson(3))});
     server.Handle(
         "/yy/index.php", [&server](const httplib::Request& request, httplib::Response& response) {
           const std::string play = server.Url("/audio/" + request.get_param_value("hash") + ".mp3");
-          response.set_content(R"({"data":{"play_url":")" + play + R"("}})", "application/json");
+          response.set_content(PlayInfo(play), "application/json");
         });
     std::string templ = (fs::temp_directory_path() / "gedan-window-XXXXXX").string();
     QVERIFY(::mkdtemp(templ.data()) != nullptr);

@@ -1,9 +1,5 @@
 #include "support/service_fake.h"
 
-#include <chrono>
-#include <memory>
-#include <thread>
-
 #include "support/share_page.h"
 
 namespace gedan::testing {
@@ -65,10 +61,13 @@ int ServiceFake::AddSong(const std::string& utf8Name, std::size_t size, int audi
                   MadeBytes(size, static_cast<std::size_t>(index)), audioStatus, bytesPerTick};
     songs_.push_back(std::move(song));
   }
-  server_.Handle("/audio/S" + std::to_string(index) + ".mp3",
-                 [this](const httplib::Request& request, httplib::Response& response) {
-                   ServeAudio(request, response);
-                 });
+  FileOptions options;
+  options.status = audioStatus;
+  if (bytesPerTick > 0) {
+    options.delayMs = 20;
+    options.bytesPerPiece = bytesPerTick;
+  }
+  server_.ServeFile("/audio/S" + std::to_string(index) + ".mp3", Song(index).audio, options);
   Publish();
   return index;
 }
@@ -84,54 +83,6 @@ void ServiceFake::Publish() {
     }
   }
   server_.Serve("/share/list.html", {.body = SharePage(list + "]")});
-}
-
-void ServiceFake::ServeAudio(const httplib::Request& request, httplib::Response& response) {
-  FakeSong song;
-  {
-    std::lock_guard lock(mutex_);
-    const std::string hash = request.path.substr(7, request.path.size() - 7 - 4);
-    for (const FakeSong& candidate : songs_)
-      if (candidate.hash == hash) song = candidate;
-  }
-  if (song.audioStatus != 200) {
-    response.status = song.audioStatus;
-    response.set_content("no such audio", "text/plain");
-    return;
-  }
-  auto audio = std::make_shared<std::string>(std::move(song.audio));
-  std::size_t begin = 0;
-  std::size_t end = audio->size();  // exclusive
-  if (!request.ranges.empty()) {
-    const auto [first, last] = request.ranges.front();
-    if (first >= 0) {
-      begin = static_cast<std::size_t>(first);
-      if (last >= 0) end = std::min(end, static_cast<std::size_t>(last) + 1);
-    } else if (last >= 0) {
-      begin = audio->size() - std::min(audio->size(), static_cast<std::size_t>(last));
-    }
-    if (begin >= audio->size() || begin >= end) {
-      response.status = 416;
-      response.set_header("Content-Range", "bytes */" + std::to_string(audio->size()));
-      return;
-    }
-    if (begin > 0) ++resumed_;
-    response.status = 206;
-    response.set_header("Content-Range", "bytes " + std::to_string(begin) + "-" +
-                                             std::to_string(end - 1) + "/" +
-                                             std::to_string(audio->size()));
-  }
-  response.set_header("Accept-Ranges", "bytes");
-  const std::size_t tick = song.bytesPerTick;
-  response.set_content_provider(
-      end - begin, "audio/mpeg",
-      [this, audio, begin, tick](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        if (server_.stopping()) return false;
-        std::size_t chunk = tick > 0 ? std::min(tick, length) : length;
-        if (!sink.write(audio->data() + begin + offset, chunk)) return false;
-        if (tick > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return true;
-      });
 }
 
 }  // namespace gedan::testing

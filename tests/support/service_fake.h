@@ -2,7 +2,7 @@
 
 // A loopback fake of the music service for end-to-end tests: a share page listing songs, the
 // play-info endpoint answering for each song's hash, and each song's audio (ranges honoured,
-// optionally throttled or failing).
+// optionally throttled or failing), served by LoopbackServer::ServeFile.
 //
 //   ServiceFake service;
 //   service.AddSong("周杰伦 - 晴天", 300000);          // hash "S0", audio of 300000 bytes
@@ -10,7 +10,6 @@
 //   run gedan-cli download service.ShareUrl() ...
 //   EXPECT_EQ(ReadFile(dir / "周杰伦 - 晴天.mp3"), service.Audio(0));
 
-#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -40,18 +39,14 @@ class ServiceFake {
 
   std::string Origin() const { return server_.Url(""); }
   std::string ShareUrl() const { return server_.Url("/share/list.html"); }
-  // Audio requests that carried a Range header starting past 0.
-  int ResumedRequests() const { return resumed_; }
   LoopbackServer& server() { return server_; }
 
  private:
-  void ServeAudio(const httplib::Request& request, httplib::Response& response);
   void Publish();
 
   LoopbackServer server_;
   mutable std::mutex mutex_;
   std::vector<FakeSong> songs_;
-  std::atomic<int> resumed_{0};
 };
 
 }  // namespace gedan::testing
