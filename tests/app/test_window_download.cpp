@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -109,6 +110,14 @@ class WindowDownloadTest : public QObject {
       QVERIFY(ReadFile(file) == Audio(row));
     }
     QCOMPARE(window.songTable().GetItemText(1, kColumnStatus), Text());
+    // The saved rows' bars are full; the run ends with one summary in the window (no tray here).
+    QCOMPARE(window.songModel().Progress(0), 1.0);
+    QCOMPARE(window.songModel().Progress(2), 1.0);
+    QVERIFY(window.songModel().Progress(1) < 0);
+    auto* summary = window.findChild<QLabel*>(QStringLiteral("runSummaryText"));
+    QVERIFY(summary != nullptr && summary->isVisible());
+    QCOMPARE(summary->text(), QString::fromUtf8("2 首完成，0 首失败"));
+    QVERIFY(!window.windowTitle().contains('%'));
     QVERIFY(!fs::exists(directory / "歌 1.mp3"));
     QVERIFY(Find<QPushButton>(window, "按钮_下载")->isEnabled());
     ::unsetenv("GEDAN_SERVICE_ORIGIN");
