@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -120,6 +121,47 @@ class WindowDownloadTest : public QObject {
     QVERIFY(!window.windowTitle().contains('%'));
     QVERIFY(!fs::exists(directory / "歌 1.mp3"));
     QVERIFY(Find<QPushButton>(window, "按钮_下载")->isEnabled());
+    ::unsetenv("GEDAN_SERVICE_ORIGIN");
+    fs::remove_all(templ);
+  }
+
+  void closingTheWindowStopsTheSongAndKeepsItsPartFile() {
+    LoopbackServer server;
+    ::setenv("GEDAN_SERVICE_ORIGIN", server.Url("").c_str(), 1);
+    // About 1.6 MB/s: the song takes several seconds.
+    testing::FileOptions slow;
+    slow.delayMs = 20;
+    slow.bytesPerPiece = 32 * 1024;
+    server.ServeFile("/audio/H0.mp3", std::string(8 << 20, 'x'), slow);
+    server.Serve("/share", {.body = testing::SharePage(SongsJson(1))});
+    server.Handle("/yy/index.php", [&server](const httplib::Request&, httplib::Response& response) {
+      response.set_content(PlayInfo(server.Url("/audio/H0.mp3")), "application/json");
+    });
+    std::string templ = (fs::temp_directory_path() / "gedan-window-XXXXXX").string();
+    QVERIFY(::mkdtemp(templ.data()) != nullptr);
+    const fs::path directory = fs::path(templ);
+
+    DownloadSession session(nullptr, {.pacing = false});
+    MainWindow window;
+    ConnectDownloads(window, session);
+    window.show();
+    Find<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(server.Url("/share")));
+    Find<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(directory.string()));
+    QTest::mouseClick(Find<QPushButton>(window, "按钮_获取"), Qt::LeftButton);
+    window.songTable().SetCheckState(0, 1);
+    const fs::path part = directory / "歌 0.mp3.part";
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &window, [&] {
+      if (fs::exists(part) && fs::file_size(part) > 0) window.close();
+    });
+    poll.start(50);
+
+    // Returns once the window is closed: the song was stopped, not waited for.
+    QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+
+    QVERIFY(!session.Busy());
+    QVERIFY(!fs::exists(directory / "歌 0.mp3"));
+    QVERIFY(fs::exists(part));
     ::unsetenv("GEDAN_SERVICE_ORIGIN");
     fs::remove_all(templ);
   }
