@@ -160,7 +160,9 @@ TEST_F(DownloadCheckedSongsTest, AFailedSongKeepsItsCheckMarkAndAPresentFileIsLe
   EXPECT_FALSE(fs::exists(directory_ / "missing audio.mp3"));
   ASSERT_EQ(reports.size(), 3u);
   for (const SongReport& report : reports) {
-    if (report.outcome == SongOutcome::kFailed) EXPECT_FALSE(report.why.empty()) << report.row;
+    if (report.outcome == SongOutcome::kFailed) {
+      EXPECT_FALSE(report.why.empty()) << report.row;
+    }
   }
 }
 
