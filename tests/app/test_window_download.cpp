@@ -48,6 +48,7 @@ std::string Audio(int k) {
 
 }  // namespace
 
+// No raw string literals in here: moc (Qt 6.4) loses its way in them and generates nothing.
 class WindowDownloadTest : public QObject {
   Q_OBJECT
 
@@ -64,15 +65,15 @@ class WindowDownloadTest : public QObject {
     std::string songs = "[";
     for (int k = 0; k < 3; ++k) {
       const std::string hash = "H" + std::to_string(k);
-      songs += std::string(k > 0 ? "," : "") + R"({"hash":")" + hash + R"(","song_name":"歌 )" +
-               std::to_string(k) + R"(","album_id":"1"})";
+      songs += std::string(k > 0 ? "," : "") + "{\"hash\":\"" + hash + "\",\"song_name\":\"歌 " +
+               std::to_string(k) + "\",\"album_id\":\"1\"}";
       server.Serve("/audio/" + hash + ".mp3", {.body = Audio(k), .contentType = "audio/mpeg"});
     }
     server.Serve("/share", {.body = testing::SharePage(songs + "]")});
     server.Handle(
         "/yy/index.php", [&server](const httplib::Request& request, httplib::Response& response) {
           const std::string play = server.Url("/audio/" + request.get_param_value("hash") + ".mp3");
-          response.set_content(R"({"data":{"play_url":")" + play + R"("}})", "application/json");
+          response.set_content("{\"data\":{\"play_url\":\"" + play + "\"}}", "application/json");
         });
     std::string templ = (fs::temp_directory_path() / "gedan-window-XXXXXX").string();
     QVERIFY(::mkdtemp(templ.data()) != nullptr);
