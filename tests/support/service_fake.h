@@ -48,10 +48,11 @@ class ServiceFake {
   void ServeAudio(const httplib::Request& request, httplib::Response& response);
   void Publish();
 
-  LoopbackServer server_;
   mutable std::mutex mutex_;
   std::vector<FakeSong> songs_;
   std::atomic<int> resumed_{0};
+  // Last, so that it is destroyed first: its threads read the songs until it has stopped.
+  LoopbackServer server_;
 };
 
 }  // namespace gedan::testing
