@@ -122,6 +122,9 @@ void ServiceFake::ServeAudio(const httplib::Request& request, httplib::Response&
                                              std::to_string(audio->size()));
   }
   response.set_header("Accept-Ranges", "bytes");
+  // The range is answered here in full; cpp-httplib must not cut it out of the part again (it
+  // would add a second Content-Range, measured against the part).
+  const_cast<httplib::Request&>(request).ranges.clear();
   const std::size_t tick = song.bytesPerTick;
   response.set_content_provider(
       end - begin, "audio/mpeg",
