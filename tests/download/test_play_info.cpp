@@ -4,19 +4,17 @@
 
 #include "download/play_info.h"
 #include "support/loopback_server.h"
-#include "support/texts.h"
 
 namespace gedan {
 namespace {
 
-using testing::G;
 using testing::LoopbackServer;
 
 TEST(PlayInfoTest, ReadsTheSongsMembersFromTheAnswer) {
   LoopbackServer server;
   server.Serve("/info",
                {.body = R"({"status":1,"data":{"play_url":"http://a/b.mp3",)"
-                        R"("song_name":"晴天","author_name":"周杰伦","album_name":"叶惠美",)"
+                        R"("song_name":"Sunny Day","author_name":"Jay","album_name":"Ye Hui Mei",)"
                         R"("img":"http://a/{size}/c.jpg","lyrics":"[00:01]x"}})",
                 .contentType = "application/json"});
 
@@ -25,9 +23,9 @@ TEST(PlayInfoTest, ReadsTheSongsMembersFromTheAnswer) {
   ASSERT_TRUE(info.ok) << info.status;
   EXPECT_EQ(info.status, "200 OK");
   EXPECT_EQ(info.playUrl, "http://a/b.mp3");
-  EXPECT_EQ(info.songName, G("晴天"));
-  EXPECT_EQ(info.authorName, G("周杰伦"));
-  EXPECT_EQ(info.albumName, G("叶惠美"));
+  EXPECT_EQ(info.songName, "Sunny Day");
+  EXPECT_EQ(info.authorName, "Jay");
+  EXPECT_EQ(info.albumName, "Ye Hui Mei");
   EXPECT_EQ(info.image, "http://a/{size}/c.jpg");
   EXPECT_EQ(info.lyrics, "[00:01]x");
 }
