@@ -10,6 +10,7 @@
 #include "catalogue/fetch_song_list.h"
 #include "catalogue/memory_song_table.h"
 #include "frontend/event_pump.h"
+#include "http/curl_transfer.h"
 #include "support/loopback_server.h"
 #include "support/share_page.h"
 #include "support/texts.h"
@@ -219,6 +220,68 @@ TEST_F(FetchSongListTest, PageCutOffInTransferIsAFailedFetch) {
   EXPECT_EQ(result.rows, 0);
   EXPECT_EQ(result.status, Utf8ToAnsi("713 读取数据失败!"));
   EXPECT_EQ(Snapshot(table_), before);
+}
+
+// The largest things a share page brings: each is taken whole or refused with a status, and the
+// table is either filled right or left alone.
+TEST_F(FetchSongListTest, HundredThousandSongsFillAHundredThousandRows) {
+  constexpr int kSongs = 100'000;
+  server_.Serve("/big", {.body = SharePage(testing::SampleSongsJson(kSongs))});
+
+  const SongListResult result = FetchSongList(server_.Url("/big"), table_);
+
+  ASSERT_EQ(result.outcome, SongListOutcome::kFilled) << result.status;
+  EXPECT_EQ(result.rows, kSongs);
+  ASSERT_EQ(table_.GetItemCount(), kSongs);
+  // The last song of the sample list: singer k % 9, title k % 8, album 960000 + k (a number).
+  const int last = kSongs - 1;
+  EXPECT_EQ(table_.GetItemText(last, kColumnIndex), std::to_string(last));
+  EXPECT_EQ(table_.GetItemText(last, kColumnName), G("歌手0 - 小幸运"));
+  EXPECT_EQ(table_.GetItemText(last, kColumnAlbumId), std::to_string(960000 + last));
+  EXPECT_EQ(table_.GetItemText(last, kColumnHash).size(), 32u);
+}
+
+TEST_F(FetchSongListTest, PageOfTheBodyLimitIsReadAndOneByteMoreIsRefused) {
+  struct Case {
+    std::size_t size;
+    SongListOutcome outcome;
+    int rows;
+  };
+  for (const Case& c : {Case{kMaxBodyBytes, SongListOutcome::kFilled, 3},
+                        Case{kMaxBodyBytes + 1, SongListOutcome::kFetchFailed, 0}}) {
+    SCOPED_TRACE(c.size);
+    // The list first, then a comment that fills the page up to the size.
+    std::string page = SharePage(kThreeSongs);
+    const std::size_t comment = c.size - page.size();
+    page += "<!--";
+    page.append(comment - 7, 'x');
+    page += "-->";
+    ASSERT_EQ(page.size(), c.size);
+    server_.Serve("/huge", {.body = std::move(page)});
+    MemorySongTable table;
+
+    const SongListResult result = FetchSongList(server_.Url("/huge"), table);
+
+    EXPECT_EQ(result.outcome, c.outcome) << result.status;
+    EXPECT_EQ(result.rows, c.rows);
+    EXPECT_EQ(table.GetItemCount(), c.rows);
+    if (c.outcome == SongListOutcome::kFetchFailed)
+      EXPECT_EQ(result.status, Utf8ToAnsi("713 读取数据失败!"));
+    else
+      EXPECT_EQ(table.GetItemText(2, kColumnName), G("第三首"));
+  }
+}
+
+TEST_F(FetchSongListTest, SongNameOfTenThousandCharactersArrivesWhole) {
+  std::string name;
+  for (int k = 0; k < 10'000; ++k) name += k % 2 ? "歌" : "a";
+  server_.Serve("/long", {.body = SharePage(R"([{"hash":"A1","song_name":")" + name +
+                                            R"(","album_id":"1"}])")});
+
+  const SongListResult result = FetchSongList(server_.Url("/long"), table_);
+
+  ASSERT_EQ(result.outcome, SongListOutcome::kFilled) << result.status;
+  EXPECT_EQ(table_.GetItemText(0, kColumnName), G(name));
 }
 
 // Records the table calls and the event pump's turns in one log, to see their order.

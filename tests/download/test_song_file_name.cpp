@@ -67,5 +67,25 @@ TEST(SongFilePathTest, ShortensALongNameOnACharacterBoundaryKeepingTheExtension)
   EXPECT_EQ(Utf8ToAnsi(stem), Utf8ToAnsi(utf8.substr(0, stem.size())));
 }
 
+TEST(SongFilePathTest, NameOfTenThousandCharactersIsSanitizedWholeAndCutToAFileName) {
+  // Single- and double-byte characters and refused ones mixed, 10,000 characters in all.
+  std::string utf8;
+  std::string expected;
+  for (int k = 0; k < 10'000; ++k) {
+    const char* piece = k % 3 == 0 ? "歌" : (k % 3 == 1 ? "/" : "a");
+    utf8 += piece;
+    expected += k % 3 == 1 ? "_" : piece;
+  }
+  const Text sanitized = SanitizeFileName(Utf8ToAnsi(utf8));
+  EXPECT_EQ(sanitized, Utf8ToAnsi(expected));
+
+  const std::string file = AnsiToUtf8(SongFilePath("/m", sanitized, 16)).substr(3);
+  ASSERT_TRUE(file.ends_with(".mp3"));
+  EXPECT_LE(file.size() + 16, kMaxFileNameBytes);
+  const std::string stem = file.substr(0, file.size() - 4);
+  EXPECT_EQ(stem, expected.substr(0, stem.size()));
+  EXPECT_GE(stem.size() + 4 + 16, kMaxFileNameBytes - 2);  // cut no more than a character needs
+}
+
 }  // namespace
 }  // namespace gedan

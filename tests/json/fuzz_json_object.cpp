@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to JsonObject, once as a document and once as a value, and checks what
 // must hold for any input: nothing crashes or hangs, a loaded document reads back as JSON that
-// loads again to the same document, and a value is stored exactly as given.
+// loads again to the same document, its type is the one its JSON form shows, its member names are
+// as many as GetCount says (an array's are its indices), and a value is stored exactly as given.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,30 @@ void FuzzDocument(const gedan::Text& text) {
   gedan::TextArray names;
   const int count = json.GetMemberNames(names);
   Check(count >= 0 && static_cast<std::size_t>(count) == names.size());
+  Check(json.GetCount() == count);
+
+  const gedan::Text written = json.ToJson();
+  Check(!written.empty());
+  const int type = json.GetType();
+  switch (written.front()) {
+    case '{':
+      Check(type == gedan::kJsonObject);
+      break;
+    case '[':
+      Check(type == gedan::kJsonArray);
+      for (int k = 0; k < count; ++k) Check(names[static_cast<std::size_t>(k)] == gedan::ToText(k));
+      break;
+    case '"':
+      Check(type == gedan::kJsonString);
+      break;
+    case 't':
+    case 'f':
+      Check(type == gedan::kJsonBoolean && count == 0);
+      break;
+    default:
+      Check(type == gedan::kJsonNumber && count == 0);
+      Check(written.front() == '-' || (written.front() >= '0' && written.front() <= '9'));
+  }
   // Paths are code: only the program's own forms of them, never the document's member names.
   for (int k = 0; k < count && k < 4; ++k) {
     const gedan::Text index = "[" + gedan::ToText(k) + "]";
@@ -37,14 +62,15 @@ void FuzzDocument(const gedan::Text& text) {
   }
   (void)json.GetText("data['play_url']");
 
-  const gedan::Text written = json.ToJson();
   gedan::JsonObject again;
   Check(again.Parse(written));
   Check(again.ToJson() == written);
 }
 
 void FuzzValue(const gedan::Text& value) {
-  static gedan::JsonObject json;
+  // One engine per input: an engine kept across inputs grows with every string it has seen, which
+  // slows every later input and keeps memory reachable, so that leaks no longer show.
+  gedan::JsonObject json;
   json.SetText("t", value);
   Check(json.GetType("t") == gedan::kJsonString);
   // Bytes that are not GB18030 turn into replacement characters on the way; any other text must
@@ -53,7 +79,6 @@ void FuzzValue(const gedan::Text& value) {
       gedan::Utf8ToAnsi(gedan::AnsiToUtf8(value)) == value) {
     Check(json.GetText("t") == value);
   }
-  json.Clear();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Runs arbitrary patterns over arbitrary subjects through RegexObject and checks what it reports
-// against the subject: every match and group must be found at the position given.
+// against the subject: every match and group must be found at the position given, and the matches
+// come in subject order without overlapping.
 //
 // Input: one byte of options (case-sensitive, multiline, global, quote marker in its low bits),
 // then the pattern up to the first zero byte, then the subject.
@@ -52,10 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Positions are byte offsets in the subject as given, whatever bytes it holds.
   const gedan::Text& seen = subject;
   const int groups = re.SubMatchCount();
+  int previousStart = -1;
+  int previousEnd = 0;
   for (int match = 1; match <= count; ++match) {
     int position = -1;
     const gedan::Text text = re.MatchText(match, &position);
     CheckFound(seen, text, position);
+    const int end = position + static_cast<int>(text.size());
+    // A match begins where the one before it ended or later; two empty matches never share a place.
+    Check(position >= previousEnd);
+    Check(!(position == previousStart && text.empty() && previousEnd == previousStart));
+    previousStart = position;
+    previousEnd = end;
     for (int group = 1; group <= groups; ++group) {
       const gedan::Text groupText = re.SubMatchText(match, group, &position);
       if (position == -1) {

@@ -44,9 +44,10 @@ class ServiceFake {
  private:
   void Publish();
 
-  LoopbackServer server_;
   mutable std::mutex mutex_;
   std::vector<FakeSong> songs_;
+  // Last, so that it is destroyed first: its threads read the songs until it has stopped.
+  LoopbackServer server_;
 };
 
 }  // namespace gedan::testing

@@ -1,0 +1,94 @@
+// Arbitrary song names through SanitizeFileName and arbitrary paths through PercentEncode, checked
+// against their contracts: a sanitized name holds none of the nine refused characters outside
+// double-byte characters and keeps every other character whole and in place; percent-encoded text
+// holds only bytes 0x21 to 0x7A and decodes back to its input.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "download/song_file_name.h"
+
+namespace {
+
+constexpr std::size_t kMaxInput = 4096;
+constexpr std::string_view kRefused = "/\\?*:\"<>|";
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// The characters of `text` as the text operations step through them: a byte below 0x80 alone,
+// any other byte with the byte after it (a lead byte at the end alone).
+std::vector<std::string_view> Characters(std::string_view text) {
+  std::vector<std::string_view> characters;
+  for (std::size_t p = 0; p < text.size();) {
+    const std::size_t length = static_cast<unsigned char>(text[p]) < 0x80 ? 1 : 2;
+    characters.push_back(text.substr(p, length));
+    p += length;
+  }
+  return characters;
+}
+
+bool IsRefused(std::string_view character) {
+  return character.size() == 1 && kRefused.find(character[0]) != std::string_view::npos;
+}
+
+void CheckSanitize(std::string_view name) {
+  const gedan::Text sanitized = gedan::SanitizeFileName(name);
+  auto before = Characters(name);
+  // A lead byte with nothing after it is no character; the text operations drop it. Texts made
+  // from decoded JSON never end so.
+  if (!before.empty() && static_cast<unsigned char>(before.back()[0]) >= 0x80 &&
+      before.back().size() == 1)
+    before.pop_back();
+  const auto after = Characters(sanitized);
+  Check(before.size() == after.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    Check(!IsRefused(after[i]));
+    Check(after[i] == (IsRefused(before[i]) ? "_" : before[i]));
+  }
+}
+
+std::optional<int> HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return std::nullopt;
+}
+
+void CheckPercentEncode(std::string_view text) {
+  const gedan::Text encoded = gedan::PercentEncode(text);
+  for (char c : encoded) {
+    const auto byte = static_cast<unsigned char>(c);
+    Check(byte >= 0x21 && byte <= 0x7A);
+  }
+  // "%" is one of the bytes that stay, so a text holding "%41" decodes to "A": only texts without
+  // "%" come back from decoding as they were.
+  if (text.find('%') != std::string_view::npos) return;
+  gedan::Text decoded;
+  for (std::size_t p = 0; p < encoded.size(); ++p) {
+    if (encoded[p] != '%') {
+      decoded.push_back(encoded[p]);
+      continue;
+    }
+    Check(p + 2 < encoded.size());
+    const auto high = HexDigit(encoded[p + 1]);
+    const auto low = HexDigit(encoded[p + 2]);
+    Check(high && low);
+    decoded.push_back(static_cast<char>(*high * 16 + *low));
+    p += 2;
+  }
+  Check(decoded == text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxInput) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  CheckSanitize(input);
+  CheckPercentEncode(input);
+  return 0;
+}
