@@ -1,9 +1,51 @@
 #include "download/play_info.h"
 
+#include <cstdint>
+
 #include "http/web_access.h"
 #include "json/json_object.h"
+#include "text/encoding.h"
 
 namespace gedan {
+namespace {
+
+// Whether the bytes are well-formed UTF-8 (overlong forms and surrogates included as faults).
+bool IsUtf8(const Bytes& bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char lead = bytes[i];
+    std::size_t length = 0;
+    std::uint32_t codePoint = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      codePoint = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      codePoint = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > bytes.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      codePoint = (codePoint << 6) | (bytes[i + k] & 0x3F);
+    }
+    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < kSmallest[length] || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
 
 PlayInfo ReadPlayInfo(TextView playInfoUrl) {
   PlayInfo info;
@@ -13,7 +55,12 @@ PlayInfo ReadPlayInfo(TextView playInfoUrl) {
   outputs.status = &info.status;
   bool complete = false;
   outputs.bodyComplete = &complete;
-  const Text body = WebAccess(request, outputs);
+  Bytes raw;
+  outputs.responseBytes = &raw;
+  Text body = WebAccess(request, outputs);
+  // JSON travels as UTF-8 whatever the page around it would declare; an answer in another
+  // encoding is taken as the HTTP client decoded it.
+  if (IsUtf8(raw)) body = Utf8ToAnsi(raw);
   // An answer cut off in transfer can still be valid JSON; only a whole one is believed.
   JsonObject answer;
   if (!complete || !answer.Parse(body)) return info;
