@@ -27,6 +27,7 @@ TIME = "/usr/bin/time"
 NGINX = "/usr/sbin/nginx"
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 THROTTLE = "8m"  # nginx limit_rate per connection
+WALL_STAT = "best"  # --stat
 
 # Options shared by every aria2c run: no user configuration, quiet, overwrite, and no
 # pre-allocation (its default writes the whole file once before downloading, which curl and
@@ -330,6 +331,10 @@ class Case:
         values = [getattr(r, attr) for r in self.ok_runs()]
         return statistics.median(values) if values else None
 
+    def wall(self):
+        """The wall time the goals are judged on: see --stat."""
+        return self.best_wall() if WALL_STAT == "best" else self.median("wall")
+
     def best_wall(self):
         values = [r.wall for r in self.ok_runs()]
         return min(values) if values else None
@@ -599,7 +604,7 @@ class Bench:
     def title(self, scenario, size, count, throttled):
         what = f"{count} files of {size // MiB} MiB" if count > 1 else f"{size // MiB} MiB"
         how = f"throttled to {THROTTLE}/s per connection" if throttled else "unthrottled"
-        return f"{scenario}. {what}, {how}, {self.args.runs} run(s), median and best wall time"
+        return f"{scenario}. {what}, {how}, {self.args.runs} run(s)"
 
     def scenario_a(self):
         size = 64 * MiB if self.args.quick else GiB
@@ -610,9 +615,9 @@ class Bench:
         c = self.single("A", size, False, [1, 3], [1])
         curl, x1, x3 = c["curl"], c["gedan-x1"], c["gedan-x3"]
         g = self.goals
-        g.ratio("A", "get -x 1 wall / curl wall", div(x1.median("wall"), curl.median("wall")),
+        g.ratio("A", "get -x 1 wall / curl wall", div(x1.wall(), curl.wall()),
                 1.1, "<=")
-        g.ratio("A", "get -x 3 wall / curl wall", div(x3.median("wall"), curl.median("wall")),
+        g.ratio("A", "get -x 3 wall / curl wall", div(x3.wall(), curl.wall()),
                 1.0, "<")
         rss = [v for v in (x1.peak_rss_mib(), x3.peak_rss_mib()) if v is not None]
         g.ratio("A", "gedan peak RSS, MiB (-x 1 and -x 3)", max(rss) if rss else None, 64, "<")
@@ -630,9 +635,9 @@ class Bench:
         c = self.single("B", size, True, [3], [3])
         curl, x3, aria = c["curl"], c["gedan-x3"], c["aria2c-x3"]
         self.goals.ratio("B", "curl wall / get -x 3 wall (speed-up)",
-                         div(curl.median("wall"), x3.median("wall")), 2.7, ">=")
+                         div(curl.wall(), x3.wall()), 2.7, ">=")
         self.goals.ratio("B", "get -x 3 wall / aria2c -x3 -s3 -k1M wall",
-                         div(x3.median("wall"), aria.median("wall")), 1.0, "<=")
+                         div(x3.wall(), aria.wall()), 1.0, "<=")
 
     # -- lists (C, D)
 
@@ -702,7 +707,7 @@ class Bench:
                                  ("download-j1", "download -j 1", 1.3)):
             if key in c:
                 self.goals.ratio("C", f"{text} wall / curl -K wall",
-                                 div(c[key].median("wall"), curl.median("wall")), limit, "<=")
+                                 div(c[key].wall(), curl.wall()), limit, "<=")
             else:
                 self.goals.skip("C", f"gedan-cli has no {text}")
 
@@ -726,7 +731,7 @@ class Bench:
                 name = f"{tool} -i" if tool == "get" else tool
                 if key in c:
                     self.goals.ratio("D", f"{name} {text} wall",
-                                     div(c[key].median("wall"), c[aria].median("wall")),
+                                     div(c[key].wall(), c[aria].wall()),
                                      1.0, "<=")
                 else:
                     self.goals.skip("D", f"gedan-cli has no {name} {variant.replace('-', ' ')}")
@@ -766,10 +771,15 @@ def main():
     parser.add_argument("--tmp", default=tempfile.gettempdir(),
                         help="where served and downloaded files go (default %(default)s; "
                              "/dev/shm takes the disk out of the measurement)")
+    parser.add_argument("--stat", choices=("best", "median"), default="best",
+                        help="wall time the goals are judged on (default best: other load on the "
+                             "machine only ever adds time)")
     parser.add_argument("--json", help="also write all runs to this file")
     parser.add_argument("--time-limit", type=float, default=3600,
                         help="stop the whole benchmark after this many seconds (default 3600)")
     args = parser.parse_args()
+    global WALL_STAT
+    WALL_STAT = args.stat
     if args.runs is None:
         args.runs = 1 if args.quick else 3
     only = {s.strip().upper() for s in args.only.split(",") if s.strip()}
@@ -805,6 +815,11 @@ def main():
         for line in versions(gedan):
             print(line)
         print(f"gedan-cli commands: {caps}")
+        load = os.getloadavg()[0]
+        if load > (os.cpu_count() or 1):
+            print(f"warning: load {load:.1f} on {os.cpu_count()} cores: unthrottled wall times "
+                  "will scatter; compare best times and rerun when the machine is quiet")
+        print(f"goals judged on the {WALL_STAT} wall time of each command, CPU time on the median")
         print(f"files under {work}; page cache is not dropped (needs root): each file is read "
               "once before its scenario instead, so every tool is served from memory")
         print(f"nginx on 127.0.0.1:{nginx.fast} (unthrottled) and 127.0.0.1:{nginx.slow} "
