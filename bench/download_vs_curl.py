@@ -462,16 +462,24 @@ def has_command(text, command):
     return re.search(r"^\s+" + re.escape(command) + r"\b", text, re.M) is not None
 
 
+def offers_command(top_help, command_help, command):
+    """A command counts when the general help lists it, or when asking for its own help is not
+    refused as an unknown command (a usage line from a command without --help will do)."""
+    if has_command(top_help, command):
+        return True
+    return bool(command_help.strip()) and "unknown command" not in command_help.lower()
+
+
 class Caps:
     def __init__(self, gedan):
         top = help_text([gedan, "--help"])
-        self.get = has_command(top, "get")
-        get = help_text([gedan, "get", "--help"]) if self.get else ""
+        get = help_text([gedan, "get", "--help"])
+        self.get = offers_command(top, get, "get")
         self.get_x = self.get and has_option(get, "-x")
         self.get_i = self.get and has_option(get, "-i") and has_option(get, "-d")
         self.get_j = self.get_i and has_option(get, "-j")
-        self.download = has_command(top, "download")
-        dl = help_text([gedan, "download", "--help"]) if self.download else ""
+        dl = help_text([gedan, "download", "--help"])
+        self.download = offers_command(top, dl, "download")
         self.download_j = self.download and has_option(dl, "-j")
         self.download_x = self.download and has_option(dl, "-x")
 
