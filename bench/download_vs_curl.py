@@ -801,6 +801,17 @@ def main():
         signal.signal(sig, on_signal)
     signal.alarm(int(args.time_limit))
 
+    if os.geteuid() == 0:
+        # nginx workers drop to another user, who must be able to enter every folder above the
+        # document root.
+        folder = os.path.abspath(args.tmp)
+        while True:
+            if not os.stat(folder).st_mode & 0o001:
+                log(f"nginx workers cannot enter {folder} (mode without o+x); choose another --tmp")
+                return 1
+            if folder == "/":
+                break
+            folder = os.path.dirname(folder)
     gedan = os.path.abspath(args.gedan) if args.gedan else build_gedan()
     if not os.access(gedan, os.X_OK):
         log(f"not an executable: {gedan}")
