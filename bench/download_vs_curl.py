@@ -1,0 +1,875 @@
+#!/usr/bin/env python3
+"""Downloads with gedan-cli, curl and aria2c side by side against a private nginx on 127.0.0.1.
+
+Run through bench/download_vs_curl, which installs the tools first. See bench/README.md for the
+scenarios and their goals.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import pwd
+import re
+import shutil
+import signal
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+MiB = 1 << 20
+GiB = 1 << 30
+TIME = "/usr/bin/time"
+NGINX = "/usr/sbin/nginx"
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+THROTTLE = "8m"  # nginx limit_rate per connection
+WALL_STAT = "best"  # --stat
+
+# Options shared by every aria2c run: no user configuration, quiet, overwrite, and no
+# pre-allocation (its default writes the whole file once before downloading, which curl and
+# gedan do not do).
+ARIA2_COMMON = [
+    "--no-conf",
+    "--console-log-level=warn",
+    "--summary-interval=0",
+    "--download-result=hide",
+    "--allow-overwrite=true",
+    "--auto-file-renaming=false",
+    "--file-allocation=none",
+    "--max-tries=1",
+]
+
+
+class Stop(Exception):
+    """Raised from signal handlers so that the cleanup in main's finally runs."""
+
+
+def log(*parts):
+    print(*parts, file=sys.stderr, flush=True)
+
+
+# ----------------------------------------------------------------------------------------------
+# Test data
+
+
+def write_data_file(path, size, seed):
+    """Writes `size` bytes whose every 4 KiB block starts with (seed, offset): a piece written at
+    the wrong offset or taken from another file cannot compare equal. Returns its sha256."""
+    base = bytearray(os.urandom(MiB))
+    digest = hashlib.sha256()
+    with open(path, "wb") as out:
+        for start in range(0, size, MiB):
+            block = bytearray(base)
+            for i in range(0, MiB, 4096):
+                struct.pack_into("<QQ", block, i, seed, start + i)
+            block = block[: min(MiB, size - start)]
+            out.write(block)
+            digest.update(block)
+    os.chmod(path, 0o644)
+    return digest.hexdigest()
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        while chunk := f.read(4 * MiB):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
+def verify_files(expected):
+    """expected: list of (path, size, sha256). Returns None when all match, else a message."""
+    for path, size, sha in expected:
+        if not os.path.exists(path):
+            return f"missing {os.path.basename(path)}"
+        actual = os.path.getsize(path)
+        if actual != size:
+            return f"{os.path.basename(path)}: {actual} bytes, expected {size}"
+        if sha256_of(path) != sha:
+            return f"{os.path.basename(path)}: content differs"
+    return None
+
+
+class Song:
+    def __init__(self, index):
+        self.index = index
+        self.hash = hashlib.md5(f"gedan bench song {index}".encode()).hexdigest().upper()
+        self.album_id = str(30000000 + index)
+        self.name = f"bench song {index:03d}"
+        self.file = f"{self.hash}.mp3"
+        self.sha = None
+
+
+def share_page(songs):
+    items = [
+        {
+            "hash": s.hash,
+            "song_name": s.name,
+            "album_id": s.album_id,
+            "author_name": "bench",
+            "timelen": 240000,
+        }
+        for s in songs
+    ]
+    data = json.dumps(items, ensure_ascii=False)
+    return (
+        '<html><head><meta charset="utf-8"><title>歌单</title></head><body><script>\n'
+        f"var dataFromSmarty = {data},//当前页面歌曲信息\nvar other = 1;\n"
+        "</script></body></html>\n"
+    )
+
+
+# ----------------------------------------------------------------------------------------------
+# nginx
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def nginx_temp_paths(work):
+    """One *_temp_path per module compiled in: their built-in defaults are under /var/lib."""
+    info = subprocess.run([NGINX, "-V"], capture_output=True, text=True).stderr
+    lines = []
+    for module in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"):
+        if module != "client_body" and f"--without-http_{module}_module" in info:
+            continue
+        path = os.path.join(work, f"{module}_temp")
+        os.makedirs(path, exist_ok=True)
+        lines.append(f"    {module}_temp_path {path};")
+    return "\n".join(lines)
+
+
+PLAY_INFO = (
+    '{"status":1,"err_code":0,"data":{"hash":"$arg_hash","album_id":"$arg_album_id",'
+    '"play_url":"http://127.0.0.1:$server_port/audio/$arg_hash.mp3","img":"","lyrics":""}}'
+)
+
+
+class Nginx:
+    """nginx as a child process (daemon off) with two servers over one document root: `fast`
+    unthrottled, `slow` limited to THROTTLE per connection. Both answer the play-info address
+    with a play URL on themselves."""
+
+    def __init__(self, work, root):
+        self.work = work
+        self.root = root
+        self.proc = None
+        self.fast = self.slow = None
+
+    def config(self):
+        user = ""
+        if os.geteuid() == 0:
+            # Workers drop to this user; the document root must be reachable by it.
+            for name, group in (("www-data", "www-data"), ("nobody", "nogroup")):
+                try:
+                    pwd.getpwnam(name)
+                    user = f"user {name} {group};"
+                    break
+                except KeyError:
+                    pass
+        location = f"""
+        location = /yy/index.php {{
+            default_type application/json;
+            return 200 '{PLAY_INFO}';
+        }}"""
+        return f"""
+{user}
+worker_processes 2;
+daemon off;
+master_process on;
+pid {self.work}/nginx.pid;
+error_log {self.work}/error.log warn;
+events {{ worker_connections 1024; }}
+http {{
+    access_log off;
+{nginx_temp_paths(self.work)}
+    types {{ text/html html; application/json json; audio/mpeg mp3; }}
+    default_type application/octet-stream;
+    sendfile on;
+    tcp_nopush on;
+    keepalive_requests 100000;
+    keepalive_timeout 60s;
+    server {{
+        listen 127.0.0.1:{self.fast};
+        root {self.root};
+        {location}
+    }}
+    server {{
+        listen 127.0.0.1:{self.slow};
+        root {self.root};
+        limit_rate {THROTTLE};
+        # Without a cap per sendfile() call the first ~2 MiB of each answer leave unthrottled.
+        sendfile_max_chunk 64k;
+        {location}
+    }}
+}}
+"""
+
+    def start(self):
+        for attempt in range(5):
+            self.fast, self.slow = free_port(), free_port()
+            if self.fast == self.slow:
+                continue
+            conf = os.path.join(self.work, "nginx.conf")
+            with open(conf, "w") as f:
+                f.write(self.config())
+            errors = open(os.path.join(self.work, "nginx.stderr"), "w")
+            self.proc = subprocess.Popen(
+                [NGINX, "-p", self.work, "-c", conf, "-e", os.path.join(self.work, "error.log")],
+                stdin=subprocess.DEVNULL, stdout=errors, stderr=errors, start_new_session=True)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and self.proc.poll() is None:
+                if all(port_open(p) for p in (self.fast, self.slow)):
+                    return
+                time.sleep(0.05)
+            self.stop()
+            log(f"nginx did not start (attempt {attempt + 1}):")
+            for name in ("nginx.stderr", "error.log"):
+                path = os.path.join(self.work, name)
+                if os.path.exists(path):
+                    log(open(path).read()[-2000:])
+        raise RuntimeError("cannot start nginx")
+
+    def stop(self):
+        if self.proc is None:
+            return
+        if self.proc.poll() is None:
+            self.proc.terminate()  # fast shutdown of master and workers
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        self.proc = None
+
+    def url(self, throttled, path):
+        return f"http://127.0.0.1:{self.slow if throttled else self.fast}/{path}"
+
+    def origin(self, throttled):
+        return f"http://127.0.0.1:{self.slow if throttled else self.fast}"
+
+
+def port_open(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=0.2):
+            return True
+    except OSError:
+        return False
+
+
+# ----------------------------------------------------------------------------------------------
+# Measuring
+
+
+class Run:
+    def __init__(self, wall, user, system, rss_kib, ok, note):
+        self.wall, self.user, self.system, self.rss_kib, self.ok, self.note = (
+            wall, user, system, rss_kib, ok, note)
+
+    @property
+    def cpu(self):
+        return self.user + self.system
+
+
+def measure(argv, timeout, log_path, env=None):
+    """Runs argv under GNU time; wall clock from here (finer than time's 10 ms)."""
+    time_file = log_path + ".time"
+    full = [TIME, "-f", "%e %U %S %M", "-o", time_file, "--"] + argv
+    with open(log_path, "w") as out:
+        out.write(" ".join(argv) + "\n")
+        out.flush()
+        start = time.monotonic()
+        proc = subprocess.Popen(full, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                env=env, start_new_session=True)
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            return Run(time.monotonic() - start, 0, 0, 0, False, f"timed out after {timeout:.0f} s")
+        except BaseException:
+            os.killpg(proc.pid, signal.SIGKILL)  # interrupted: leave nothing running
+            proc.wait()
+            raise
+        wall = time.monotonic() - start
+    try:
+        last = open(time_file).read().strip().splitlines()[-1]
+        _, user, system, rss = last.split()
+        user, system, rss = float(user), float(system), int(rss)
+    except (OSError, IndexError, ValueError):
+        user = system = 0.0
+        rss = 0
+    if proc.returncode != 0:
+        tail = open(log_path, errors="replace").read().strip().splitlines()[-3:]
+        return Run(wall, user, system, rss, False,
+                   f"exit {proc.returncode}: " + " | ".join(t[-160:] for t in tail))
+    return Run(wall, user, system, rss, True, "")
+
+
+class Case:
+    """One command line of a scenario. `build(out_dir)` gives argv; `expected(out_dir)` the files
+    it must leave, as (path, size, sha256)."""
+
+    def __init__(self, key, label, build, expected, env=None, reference=False):
+        self.key, self.label, self.build, self.expected = key, label, build, expected
+        self.env = env
+        self.reference = reference
+        self.runs = []
+        self.failure = None
+
+    def ok_runs(self):
+        return [r for r in self.runs if r.ok]
+
+    def median(self, attr):
+        values = [getattr(r, attr) for r in self.ok_runs()]
+        return statistics.median(values) if values else None
+
+    def wall(self):
+        """The wall time the goals are judged on: see --stat."""
+        return self.best_wall() if WALL_STAT == "best" else self.median("wall")
+
+    def best_wall(self):
+        values = [r.wall for r in self.ok_runs()]
+        return min(values) if values else None
+
+    def peak_rss_mib(self):
+        values = [r.rss_kib for r in self.ok_runs()]
+        return max(values) / 1024 if values else None
+
+
+def run_cases(cases, runs, total_bytes, work, timeout):
+    """Runs the cases round-robin, `runs` rounds, so that slow drifts of the machine hit all of
+    them alike. A case that fails once is not run again."""
+    for round_no in range(runs):
+        for case in cases:
+            if case.failure:
+                continue
+            out_dir = os.path.join(work, "out")
+            shutil.rmtree(out_dir, ignore_errors=True)
+            os.makedirs(out_dir)
+            os.sync()  # earlier runs' write-back should not land in this run
+            log_path = os.path.join(work, "logs", f"{case.key}.{round_no}.log")
+            run = measure(case.build(out_dir), timeout, log_path, case.env)
+            if run.ok:
+                problem = verify_files(case.expected(out_dir))
+                if problem:
+                    run.ok, run.note = False, "wrong output: " + problem
+            case.runs.append(run)
+            if not run.ok:
+                case.failure = run.note
+                log(f"  {case.label}: FAILED ({run.note}); its output ends with:")
+                for line in open(log_path, errors="replace").read().splitlines()[-10:]:
+                    log("    " + line[:300])
+            else:
+                log(f"  {case.label}: {run.wall:.2f} s, cpu {run.cpu:.2f} s, "
+                    f"rss {run.rss_kib / 1024:.1f} MiB")
+            shutil.rmtree(out_dir, ignore_errors=True)
+
+
+def print_table(title, cases, total_bytes):
+    print()
+    print(title)
+    head = (f"  {'command':<44} {'median s':>9} {'best s':>8} {'MiB/s':>8} {'cpu s':>7} "
+            f"{'cpu s/GiB':>9} {'rss MiB':>8}  check")
+    print(head)
+    print("  " + "-" * (len(head) - 2))
+    for c in cases:
+        wall = c.median("wall")
+        if wall is None:
+            print(f"  {c.label:<44} {'-':>9} {'-':>8} {'-':>8} {'-':>7} {'-':>9} {'-':>8}  "
+                  f"FAILED: {c.failure}")
+            continue
+        cpu = c.median("cpu")
+        rate = total_bytes / MiB / wall
+        note = "ok" if not c.failure else f"ok {len(c.ok_runs())}x, then FAILED: {c.failure}"
+        print(f"  {c.label:<44} {wall:>9.2f} {c.best_wall():>8.2f} {rate:>8.0f} {cpu:>7.2f} "
+              f"{cpu / (total_bytes / GiB):>9.2f} {c.peak_rss_mib():>8.1f}  {note}")
+
+
+class Goals:
+    def __init__(self):
+        self.rows = []
+
+    def ratio(self, scenario, text, value, limit, kind):
+        """kind '<=': value <= limit passes; '<': strictly below; '>=': at least."""
+        if value is None:
+            self.rows.append((scenario, text, None, limit, kind, "n/a"))
+            return
+        passed = {"<=": value <= limit, "<": value < limit, ">=": value >= limit}[kind]
+        self.rows.append((scenario, text, value, limit, kind, "PASS" if passed else "MISS"))
+
+    def skip(self, scenario, text):
+        self.rows.append((scenario, text, None, None, "", "skipped"))
+
+    def print(self):
+        print()
+        print("Goals")
+        for scenario, text, value, limit, kind, verdict in self.rows:
+            if verdict == "skipped":
+                print(f"  {scenario}  {text:<62} skipped")
+                continue
+            shown = "-" if value is None else f"{value:.2f}"
+            print(f"  {scenario}  {text:<62} {shown:>7}  (goal {kind} {limit:g})  {verdict}")
+
+
+def div(a, b):
+    return None if a is None or b is None or b == 0 else a / b
+
+
+# ----------------------------------------------------------------------------------------------
+# gedan-cli
+
+
+def build_gedan():
+    build = os.path.join(REPO, "build", "release")
+    if not os.path.exists(os.path.join(build, "build.ninja")):
+        log("configuring build/release ...")
+        if subprocess.run(["cmake", "--preset", "release"], cwd=REPO).returncode != 0:
+            deps = os.path.join(REPO, "scripts", "install-deps")
+            if not os.path.exists(deps) or subprocess.run([deps], cwd=REPO).returncode != 0:
+                raise RuntimeError("cannot configure the release build")
+            if subprocess.run(["cmake", "--preset", "release"], cwd=REPO).returncode != 0:
+                raise RuntimeError("cannot configure the release build")
+    log("building gedan-cli (Release) ...")
+    jobs = str(min(2, os.cpu_count() or 1))
+    if subprocess.run(["cmake", "--build", build, "--target", "gedan-cli", "-j", jobs],
+                      cwd=REPO).returncode != 0:
+        raise RuntimeError("cannot build gedan-cli")
+    return os.path.join(build, "cli", "gedan-cli")
+
+
+def help_text(argv):
+    try:
+        p = subprocess.run(argv, capture_output=True, text=True, timeout=10,
+                           stdin=subprocess.DEVNULL)
+        return p.stdout + p.stderr
+    except (OSError, subprocess.TimeoutExpired):
+        return ""
+
+
+def has_option(text, option):
+    return re.search(r"(?<![\w-])" + re.escape(option) + r"\b", text) is not None
+
+
+def has_command(text, command):
+    return re.search(r"^\s+" + re.escape(command) + r"\b", text, re.M) is not None
+
+
+def offers_command(top_help, command_help, command):
+    """A command counts when the general help lists it, or when asking for its own help is not
+    refused as an unknown command (a usage line from a command without --help will do)."""
+    if has_command(top_help, command):
+        return True
+    return bool(command_help.strip()) and "unknown command" not in command_help.lower()
+
+
+class Caps:
+    def __init__(self, gedan):
+        top = help_text([gedan, "--help"])
+        get = help_text([gedan, "get", "--help"])
+        self.get = offers_command(top, get, "get")
+        self.get_x = self.get and has_option(get, "-x")
+        self.get_i = self.get and has_option(get, "-i") and has_option(get, "-d")
+        self.get_j = self.get_i and has_option(get, "-j")
+        dl = help_text([gedan, "download", "--help"])
+        self.download = offers_command(top, dl, "download")
+        self.download_j = self.download and has_option(dl, "-j")
+        self.download_x = self.download and has_option(dl, "-x")
+
+    def __str__(self):
+        return ", ".join(f"{k}={'yes' if v else 'no'}" for k, v in vars(self).items())
+
+
+# ----------------------------------------------------------------------------------------------
+# Scenarios
+
+
+class Bench:
+    def __init__(self, args, gedan, caps, work, nginx):
+        self.args, self.gedan, self.caps, self.work, self.nginx = args, gedan, caps, work, nginx
+        self.root = nginx.root
+        self.goals = Goals()
+        self.results = {}
+        self.songs = []
+
+    # -- data
+
+    def big_file(self, name, size, seed):
+        path = os.path.join(self.root, "big", name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        os.chmod(os.path.dirname(path), 0o755)
+        log(f"writing {name} ({size // MiB} MiB) ...")
+        return path, write_data_file(path, size, seed)
+
+    def ensure_songs(self, count, size):
+        audio = os.path.join(self.root, "audio")
+        os.makedirs(audio, exist_ok=True)
+        os.chmod(audio, 0o755)
+        if len(self.songs) < count:
+            log(f"writing {count - len(self.songs)} songs of {size // MiB} MiB ...")
+        while len(self.songs) < count:
+            song = Song(len(self.songs) + 1)
+            song.sha = write_data_file(os.path.join(audio, song.file), size, 1000 + song.index)
+            self.songs.append(song)
+        return self.songs[:count]
+
+    def list_files(self, tag, songs, throttled):
+        """The URL list (for gedan-cli get -i and aria2c -i), the curl -K configuration for a
+        given output folder, and the share page, all for `songs`."""
+        urls = [self.nginx.url(throttled, f"audio/{s.file}") for s in songs]
+        list_path = os.path.join(self.work, f"{tag}.list")
+        with open(list_path, "w") as f:
+            f.write("".join(u + "\n" for u in urls))
+        share_dir = os.path.join(self.root, "share")
+        os.makedirs(share_dir, exist_ok=True)
+        os.chmod(share_dir, 0o755)
+        page = os.path.join(share_dir, f"{tag}.html")
+        with open(page, "w", encoding="utf-8") as f:
+            f.write(share_page(songs))
+        os.chmod(page, 0o644)
+        share_link = self.nginx.url(throttled, f"share/{tag}.html")
+
+        def curl_config(out_dir):
+            path = os.path.join(self.work, f"{tag}.curlrc")
+            with open(path, "w") as f:
+                for u, s in zip(urls, songs):
+                    f.write(f'url = "{u}"\noutput = "{os.path.join(out_dir, s.file)}"\n')
+            return path
+
+        return list_path, curl_config, share_link
+
+    def warm_up(self, urls):
+        """Page cache cannot be dropped without root; read every served file once instead, so
+        that each tool is served from memory alike."""
+        config = os.path.join(self.work, "warmup.curlrc")
+        with open(config, "w") as f:
+            for u in urls:
+                f.write(f'url = "{u}"\noutput = "/dev/null"\n')
+        subprocess.run(["curl", "-sS", "--fail", "-K", config], check=True, timeout=600,
+                       stdin=subprocess.DEVNULL)
+
+    def timeout_for(self, total, throttled):
+        # 4x slack over one throttled connection; 10 MiB/s floor when unthrottled.
+        rate = (2 if throttled else 10) * MiB
+        return 60 + total / rate
+
+    def record(self, scenario, cases, total):
+        self.results[scenario] = {
+            c.key: {
+                "label": c.label,
+                "runs": [vars(r) for r in c.runs],
+                "median_wall": c.median("wall"),
+                "median_cpu": c.median("cpu"),
+                "peak_rss_mib": c.peak_rss_mib(),
+                "failure": c.failure,
+            }
+            for c in cases
+        }
+        self.results[scenario]["bytes"] = total
+
+    def run(self, scenario, title, cases, total, throttled):
+        log(f"== {title}")
+        run_cases(cases, self.args.runs, total, self.work,
+                  self.timeout_for(total, throttled))
+        print_table(title, cases, total)
+        self.record(scenario, cases, total)
+        return {c.key: c for c in cases}
+
+    # -- single file (A, B)
+
+    def single(self, scenario, size, throttled, gedan_connections, aria2_connections):
+        path, sha = self.big_file(f"{scenario.lower()}.bin", size, ord(scenario))
+        url = self.nginx.url(throttled, f"big/{os.path.basename(path)}")
+        self.warm_up([self.nginx.url(False, f"big/{os.path.basename(path)}")])
+
+        def one(out_dir):
+            return [(os.path.join(out_dir, "file.bin"), size, sha)]
+
+        cases = [Case("curl", "curl", lambda d: ["curl", "-sS", "--fail", "-o",
+                                                 os.path.join(d, "file.bin"), url], one)]
+        for n in aria2_connections:
+            cases.append(Case(
+                f"aria2c-x{n}", f"aria2c -x{n} -s{n}" + (" -k1M" if n > 1 else ""),
+                lambda d, n=n: ["aria2c", *ARIA2_COMMON, f"-x{n}", f"-s{n}",
+                                *(["-k1M"] if n > 1 else []), "-d", d, "-o", "file.bin", url],
+                one, reference=True))
+        for n in gedan_connections:
+            cases.append(Case(
+                f"gedan-x{n}", f"gedan-cli get -x {n}",
+                lambda d, n=n: [self.gedan, "get", url, "-o", os.path.join(d, "file.bin"),
+                                "-x", str(n)],
+                one))
+        return self.run(scenario, self.title(scenario, size, 1, throttled), cases, size,
+                        throttled)
+
+    def title(self, scenario, size, count, throttled):
+        what = f"{count} files of {size // MiB} MiB" if count > 1 else f"{size // MiB} MiB"
+        how = f"throttled to {THROTTLE}/s per connection" if throttled else "unthrottled"
+        return f"{scenario}. {what}, {how}, {self.args.runs} run(s)"
+
+    def scenario_a(self):
+        size = 64 * MiB if self.args.quick else GiB
+        if not self.caps.get or not self.caps.get_x:
+            self.goals.skip("A", "gedan-cli has no get (with -x)")
+            print("\nA. skipped: gedan-cli has no get -x")
+            return
+        c = self.single("A", size, False, [1, 3], [1])
+        curl, x1, x3 = c["curl"], c["gedan-x1"], c["gedan-x3"]
+        g = self.goals
+        g.ratio("A", "get -x 1 wall / curl wall", div(x1.wall(), curl.wall()),
+                1.1, "<=")
+        g.ratio("A", "get -x 3 wall / curl wall", div(x3.wall(), curl.wall()),
+                1.0, "<")
+        rss = [v for v in (x1.peak_rss_mib(), x3.peak_rss_mib()) if v is not None]
+        g.ratio("A", "gedan peak RSS, MiB (-x 1 and -x 3)", max(rss) if rss else None, 64, "<")
+        g.ratio("A", "get -x 1 CPU per GiB / curl CPU per GiB",
+                div(x1.median("cpu"), curl.median("cpu")), 1.2, "<=")
+        g.ratio("A", "get -x 3 CPU per GiB / curl CPU per GiB (information)",
+                div(x3.median("cpu"), curl.median("cpu")), 1.2, "<=")
+
+    def scenario_b(self):
+        size = 16 * MiB if self.args.quick else 64 * MiB
+        if not self.caps.get or not self.caps.get_x:
+            self.goals.skip("B", "gedan-cli has no get (with -x)")
+            print("\nB. skipped: gedan-cli has no get -x")
+            return
+        c = self.single("B", size, True, [3], [3])
+        curl, x3, aria = c["curl"], c["gedan-x3"], c["aria2c-x3"]
+        self.goals.ratio("B", "curl wall / get -x 3 wall (speed-up)",
+                         div(curl.wall(), x3.wall()), 2.7, ">=")
+        self.goals.ratio("B", "get -x 3 wall / aria2c -x3 -s3 -k1M wall",
+                         div(x3.wall(), aria.wall()), 1.0, "<=")
+
+    # -- lists (C, D)
+
+    def list_cases(self, tag, songs, size, throttled, variants, curl_reference):
+        """variants: (jobs, connections or None) pairs for gedan and aria2c alike."""
+        list_path, curl_config, share_link = self.list_files(tag, songs, throttled)
+        self.warm_up([self.nginx.url(False, f"audio/{s.file}") for s in songs])
+
+        def by_hash(d):
+            return [(os.path.join(d, s.file), size, s.sha) for s in songs]
+
+        def by_name(d):
+            return [(os.path.join(d, s.name + ".mp3"), size, s.sha) for s in songs]
+
+        env = dict(os.environ, GEDAN_SERVICE_ORIGIN=self.nginx.origin(throttled))
+        cases = []
+        skipped = []
+        if curl_reference:
+            cases.append(Case("curl-K", "curl -K (one process, one by one)",
+                              lambda d: ["curl", "-sS", "--fail", "-K", curl_config(d)], by_hash))
+        for jobs, conns in variants:
+            x = f" -x{conns} -s{conns} -k1M" if conns else ""
+            cases.append(Case(
+                f"aria2c-j{jobs}" + (f"-x{conns}" if conns else ""), f"aria2c -i -j{jobs}{x}",
+                lambda d, jobs=jobs, conns=conns: [
+                    "aria2c", *ARIA2_COMMON, "-i", list_path, "-d", d, f"-j{jobs}",
+                    *([f"-x{conns}", f"-s{conns}", "-k1M"] if conns else [])],
+                by_hash, reference=True))
+        for jobs, conns in variants:
+            x_args = ["-x", str(conns)] if conns else []
+            suffix = f"j{jobs}" + (f"-x{conns}" if conns else "")
+            label = f" -j {jobs}" + (f" -x {conns}" if conns else "")
+            if self.caps.get_i and (self.caps.get_j or jobs == 1) and (
+                    self.caps.get_x or not conns):
+                cases.append(Case(
+                    "get-" + suffix, "gedan-cli get -i" + label,
+                    lambda d, jobs=jobs, x_args=x_args: [
+                        self.gedan, "get", "-i", list_path, "-d", d, "-j", str(jobs), *x_args],
+                    by_hash))
+            else:
+                skipped.append("get -i" + label)
+            if self.caps.download and (self.caps.download_j or jobs == 1) and (
+                    self.caps.download_x or not conns):
+                cases.append(Case(
+                    "download-" + suffix, "gedan-cli download" + label,
+                    lambda d, jobs=jobs, x_args=x_args: [
+                        self.gedan, "download", share_link, "-d", d, "-j", str(jobs), *x_args],
+                    by_name, env=env))
+            else:
+                skipped.append("download" + label)
+        return cases, skipped
+
+    def scenario_c(self):
+        count = 20 if self.args.quick else 200
+        size = 4 * MiB
+        if not self.caps.get_i and not self.caps.download:
+            self.goals.skip("C", "gedan-cli has no get -i and no download")
+            print("\nC. skipped: gedan-cli has no get -i and no download")
+            return
+        songs = self.ensure_songs(count, size)
+        cases, skipped = self.list_cases("c", songs, size, False, [(1, None)], True)
+        c = self.run("C", self.title("C", size, count, False), cases, size * count, False)
+        for s in skipped:
+            print(f"  skipped: gedan-cli has no {s}")
+        curl = c["curl-K"]
+        for key, text, limit in (("get-j1", "get -i -j 1", 1.1),
+                                 ("download-j1", "download -j 1", 1.3)):
+            if key in c:
+                self.goals.ratio("C", f"{text} wall / curl -K wall",
+                                 div(c[key].wall(), curl.wall()), limit, "<=")
+            else:
+                self.goals.skip("C", f"gedan-cli has no {text}")
+
+    def scenario_d(self):
+        count = 10 if self.args.quick else 20
+        size = 4 * MiB
+        if not self.caps.get_i and not self.caps.download:
+            self.goals.skip("D", "gedan-cli has no get -i and no download")
+            print("\nD. skipped: gedan-cli has no get -i and no download")
+            return
+        songs = self.ensure_songs(count, size)
+        cases, skipped = self.list_cases("d", songs, size, True, [(1, 3), (5, None)],
+                                         not self.args.quick)
+        c = self.run("D", self.title("D", size, count, True), cases, size * count, True)
+        for s in skipped:
+            print(f"  skipped: gedan-cli has no {s}")
+        for tool in ("get", "download"):
+            for variant, aria, text in (("j1-x3", "aria2c-j1-x3", "-j 1 -x 3 / aria2c -j1 -x3"),
+                                        ("j5", "aria2c-j5", "-j 5 / aria2c -j5")):
+                key = f"{tool}-{variant}"
+                name = f"{tool} -i" if tool == "get" else tool
+                if key in c:
+                    self.goals.ratio("D", f"{name} {text} wall",
+                                     div(c[key].wall(), c[aria].wall()),
+                                     1.0, "<=")
+                else:
+                    self.goals.skip("D", f"gedan-cli has no {name} {variant.replace('-', ' ')}")
+
+
+# ----------------------------------------------------------------------------------------------
+
+
+def versions(gedan):
+    def first_line(argv):
+        text = help_text(argv).strip()
+        return text.splitlines()[0] if text else "?"
+
+    where = os.path.dirname(os.path.abspath(gedan))
+    commit = subprocess.run(["git", "-C", where, "log", "-1", "--format=%h %s"],
+                            capture_output=True, text=True).stdout.strip()
+    if subprocess.run(["git", "-C", where, "status", "--porcelain", "--untracked-files=no"],
+                      capture_output=True, text=True).stdout.strip():
+        commit += " (with uncommitted changes)"
+    return [
+        f"gedan-cli: {gedan} ({first_line([gedan, '--version'])})",
+        f"checkout:  {commit or '?'}",
+        f"curl:      {first_line(['curl', '--version'])}",
+        f"aria2c:    {first_line(['aria2c', '--version'])}",
+        f"nginx:     {first_line([NGINX, '-v'])}",
+        f"machine:   {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}",
+    ]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true",
+                        help="smoke run: A 64 MiB, B 16 MiB, C 20 files, D 10 files, 1 run")
+    parser.add_argument("--only", default="A,B,C,D", help="scenarios to run, e.g. A,B")
+    parser.add_argument("--gedan", help="gedan-cli to measure (default: build build/release)")
+    parser.add_argument("--runs", type=int, help="runs per command (default 3, 1 with --quick)")
+    parser.add_argument("--tmp", default=tempfile.gettempdir(),
+                        help="where served and downloaded files go (default %(default)s; "
+                             "/dev/shm takes the disk out of the measurement)")
+    parser.add_argument("--stat", choices=("best", "median"), default="best",
+                        help="wall time the goals are judged on (default best: other load on the "
+                             "machine only ever adds time)")
+    parser.add_argument("--json", help="also write all runs to this file")
+    parser.add_argument("--time-limit", type=float, default=3600,
+                        help="stop the whole benchmark after this many seconds (default 3600)")
+    args = parser.parse_args()
+    global WALL_STAT
+    WALL_STAT = args.stat
+    if args.runs is None:
+        args.runs = 1 if args.quick else 3
+    only = {s.strip().upper() for s in args.only.split(",") if s.strip()}
+    if not only <= set("ABCD"):
+        parser.error("--only takes letters among A, B, C, D")
+
+    def on_signal(signum, frame):
+        raise Stop(f"stopped by signal {signum}")
+
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGALRM):
+        signal.signal(sig, on_signal)
+    signal.alarm(int(args.time_limit))
+
+    if os.geteuid() == 0:
+        # nginx workers drop to another user, who must be able to enter every folder above the
+        # document root.
+        folder = os.path.abspath(args.tmp)
+        while True:
+            if not os.stat(folder).st_mode & 0o001:
+                log(f"nginx workers cannot enter {folder} (mode without o+x); choose another --tmp")
+                return 1
+            if folder == "/":
+                break
+            folder = os.path.dirname(folder)
+    gedan = os.path.abspath(args.gedan) if args.gedan else build_gedan()
+    if not os.access(gedan, os.X_OK):
+        log(f"not an executable: {gedan}")
+        return 1
+    caps = Caps(gedan)
+
+    work = tempfile.mkdtemp(prefix="gedan-bench-", dir=args.tmp)
+    nginx = None
+    try:
+        # nginx workers run as another user when we are root: every folder up to the document
+        # root must be enterable by it.
+        os.chmod(work, 0o755)
+        root = os.path.join(work, "www")
+        os.makedirs(root, mode=0o755)
+        os.chmod(root, 0o755)
+        os.makedirs(os.path.join(work, "logs"))
+        nginx = Nginx(work, root)
+        nginx.start()
+
+        for line in versions(gedan):
+            print(line)
+        print(f"gedan-cli commands: {caps}")
+        load = os.getloadavg()[0]
+        if load > (os.cpu_count() or 1):
+            print(f"warning: load {load:.1f} on {os.cpu_count()} cores: unthrottled wall times "
+                  "will scatter; compare best times and rerun when the machine is quiet")
+        print(f"goals judged on the {WALL_STAT} wall time of each command, CPU time on the median")
+        print(f"files under {work}; page cache is not dropped (needs root): each file is read "
+              "once before its scenario instead, so every tool is served from memory")
+        print(f"nginx on 127.0.0.1:{nginx.fast} (unthrottled) and 127.0.0.1:{nginx.slow} "
+              f"(limit_rate {THROTTLE}, sendfile_max_chunk 64k)")
+        sys.stdout.flush()
+
+        bench = Bench(args, gedan, caps, work, nginx)
+        for letter in "ABCD":
+            if letter in only:
+                getattr(bench, f"scenario_{letter.lower()}")()
+                sys.stdout.flush()
+        bench.goals.print()
+        if args.json:
+            with open(args.json, "w") as f:
+                json.dump({"gedan": gedan, "versions": versions(gedan), "quick": args.quick,
+                           "runs": args.runs, "results": bench.results,
+                           "goals": bench.goals.rows}, f, indent=1)
+        failed = any(c.get("failure") for s in bench.results.values() for c in s.values()
+                     if isinstance(c, dict))
+        return 1 if failed else 0
+    except Stop as e:
+        log(str(e))
+        return 130
+    finally:
+        signal.alarm(0)
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(sig, signal.SIG_IGN)
+        if nginx:
+            nginx.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
