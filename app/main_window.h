@@ -101,6 +101,7 @@ class MainWindow : public QWidget {
   void SetOpener(std::function<bool(const Text& address)> opener);
 
   RememberedSettings& settings() { return settings_; }
+  const RememberedSettings& settings() const { return settings_; }
   // The row menu (right click on the table), with its options submenu of library toggles.
   QMenu* rowMenu() const { return rowMenu_; }
 

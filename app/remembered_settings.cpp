@@ -18,7 +18,7 @@ QString LibraryKey(const QString& key) {
 
 const QList<RememberedSettings::LibraryOptionInfo>& RememberedSettings::KnownLibraryOptions() {
   static const QList<LibraryOptionInfo> options = {
-      {"tags", QT_TRANSLATE_NOOP("gedan::RememberedSettings", "写入歌曲标签"), false},
+      {"tags", QT_TRANSLATE_NOOP("gedan::RememberedSettings", "写入歌曲标签"), true},
       {"lrc", QT_TRANSLATE_NOOP("gedan::RememberedSettings", "保存歌词 (.lrc)"), false},
   };
   return options;

@@ -111,6 +111,14 @@ bool WindowSettings::ExternalMode() const {
   return window_.ExternalMode();
 }
 
+bool WindowSettings::WriteTags() const {
+  return window_.settings().LibraryOption("tags");
+}
+
+bool WindowSettings::WriteLyrics() const {
+  return window_.settings().LibraryOption("lrc");
+}
+
 void ConnectDownloads(MainWindow& window, DownloadSession& session) {
   session.SetTable(&window.songTable());
   window.installEventFilter(new StopOnClose(window, session));

@@ -22,6 +22,8 @@ class WindowSettings : public DownloadSettings {
   explicit WindowSettings(const MainWindow& window) : window_(window) {}
   Text Directory() const override;
   bool ExternalMode() const override;
+  bool WriteTags() const override;    // the remembered option "tags"
+  bool WriteLyrics() const override;  // the remembered option "lrc"
 
  private:
   const MainWindow& window_;

@@ -20,7 +20,8 @@ inline constexpr int kExitUsage = 2;
 using Arguments = std::vector<std::string>;
 
 // Prints one line per song of the share link's list:
-// index TAB name TAB hash TAB album id TAB play-info address.
+// index TAB name TAB hash TAB album id TAB play-info address; with "--json", one JSON object a
+// line with the members index, name, hash, album_id and url.
 int RunList(const Arguments& args, std::ostream& out, std::ostream& err);
 
 // Fetches the share link's list and downloads the selected songs (see kDownloadUsage).

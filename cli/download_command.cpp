@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/selection.h"
 #include "download/download_checked_songs.h"
+#include "download/song_archive.h"
 #include "frontend/user_settings.h"
 #include "text/encoding.h"
 
@@ -33,6 +35,16 @@ constexpr const char* kDownloadUsage =
     "  -j, --jobs N           songs downloaded at once, 1-32 (default 1)\n"
     "  -x, --connections N    connections per song, 1-16 (default 3)\n"
     "      --external         hand each song to xz.exe (target path, play URL) instead\n"
+    "      --no-tags          save songs without ID3v2 tags (title, artist, album, track,\n"
+    "                         cover, lyrics)\n"
+    "      --lrc              also save each song's lyrics as DIR/<name>.lrc\n"
+    "      --archive FILE     the download archive: songs recorded there whose file is still\n"
+    "                         in DIR are skipped (default: gedan/archive.sqlite3 in\n"
+    "                         $XDG_DATA_HOME, or ~/.local/share)\n"
+    "      --no-archive       neither look songs up in the archive nor record them\n"
+    "      --json             print one JSON object a line per song state change on standard\n"
+    "                         output (index, name, hash, state, done, total, speed, error,\n"
+    "                         path); state: started, saved, present, failed, handed_over\n"
     "      --retries N        retries of a failed connection (default 5)\n"
     "      --retry-wait MS    pause before a retry (default 2000)\n"
     "  -q, --quiet            print only failures and the summary\n"
@@ -53,6 +65,11 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
   std::string directory = DefaultSongDirectory();
   std::string selection;
   bool external = false;
+  bool tags = true;
+  bool lyrics = false;
+  bool useArchive = true;
+  bool json = false;
+  std::string archivePath;
   JobOptions jobs;
   jobs.session.pacing = false;
   jobs.session.connections = 3;
@@ -81,6 +98,17 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
       ok = reader.Number(jobs.session.retryIntervalMs, 1, 3600000);
     } else if (reader.Is(nullptr, "--external")) {
       external = true;
+    } else if (reader.Is(nullptr, "--no-tags")) {
+      tags = false;
+    } else if (reader.Is(nullptr, "--lrc")) {
+      lyrics = true;
+    } else if (reader.Is(nullptr, "--archive")) {
+      ok = reader.Value(archivePath);
+      if (ok && archivePath.empty()) return Usage(err, "the archive file name is empty");
+    } else if (reader.Is(nullptr, "--no-archive")) {
+      useArchive = false;
+    } else if (reader.Is(nullptr, "--json")) {
+      json = true;
     } else if (reader.Is("-q", "--quiet")) {
       jobs.quiet = true;
     } else if (reader.IsPlain() && link.empty()) {
@@ -133,12 +161,23 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
     }
   }
 
-  const FixedDownloadSettings settings(Utf8ToAnsi(directory), external);
+  // One archive for every worker: its calls take turns, and each is short next to a song.
+  std::unique_ptr<SongArchive> archive;
+  if (useArchive && !external) {
+    archive = std::make_unique<SongArchive>(archivePath.empty() ? SongArchive::DefaultPath()
+                                                                : archivePath);
+    jobs.session.archive = archive.get();
+    ShowArchiveMessage(archive.get());
+  }
+  if (json) jobs.json = &out;
+
+  const FixedDownloadSettings settings(Utf8ToAnsi(directory), external, tags, lyrics);
   if (external) jobs.workers = 1;
   JobRunner runner(table, jobs, err);
   const JobRun run = runner.Run(rows, [&](int row, DownloadSession& session, SongReport& report) {
     return StartSong(table, row, settings, session, report);
   });
+  ShowArchiveMessage(archive.get());
   return run.ExitCode();
 }
 

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "cli/json_line.h"
 #include "text/encoding.h"
 
 namespace gedan::cli {
@@ -181,10 +182,84 @@ std::string OutcomeLine(const SongTable& table, const SongReport& report) {
   return label + ": FAILED: " + AnsiToUtf8(report.why);
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
 struct Worker {
   std::unique_ptr<DownloadSession> session;
   std::thread thread;
   std::atomic<int> row{-1};
+  SteadyClock::time_point songStarted{};  // set before the song's task starts
+};
+
+const char* StateName(SongOutcome outcome) {
+  switch (outcome) {
+    case SongOutcome::kSaved:
+      return "saved";
+    case SongOutcome::kPresent:
+      return "present";
+    case SongOutcome::kHandedOver:
+      return "handed_over";
+    case SongOutcome::kFailed:
+      break;
+  }
+  return "failed";
+}
+
+// The JSON lines of JobOptions::json, whole lines from every worker.
+class JsonEvents {
+ public:
+  explicit JsonEvents(std::ostream* out) : out_(out) {}
+
+  void Started(const SongTable& table, int row) {
+    if (out_ == nullptr) return;
+    Emit(SongJson(table, row)
+             .Add("state", "started")
+             .Add("done", 0)
+             .AddNull("total")
+             .Add("speed", 0)
+             .AddNull("error")
+             .AddNull("path"));
+  }
+
+  void Ended(const SongTable& table, const SongReport& report, SteadyClock::time_point started) {
+    if (out_ == nullptr) return;
+    JsonLine line = SongJson(table, report.row);
+    line.Add("state", StateName(report.outcome));
+    const TaskResult& engine = report.engine;
+    line.Add("done", engine.done);
+    if (engine.total >= 0) {
+      line.Add("total", engine.total);
+    } else {
+      line.AddNull("total");
+    }
+    std::int64_t speed = 0;
+    if (report.outcome == SongOutcome::kSaved) {
+      const double seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
+      if (seconds > 0)
+        speed = static_cast<std::int64_t>(static_cast<double>(engine.done) / seconds);
+    }
+    line.Add("speed", speed);
+    if (report.outcome == SongOutcome::kFailed) {
+      line.Add("error", AnsiToUtf8(report.why.empty() ? Text("failed") : report.why));
+    } else {
+      line.AddNull("error");
+    }
+    if (report.path.empty()) {
+      line.AddNull("path");
+    } else {
+      line.Add("path", AnsiToUtf8(report.path));
+    }
+    Emit(line);
+  }
+
+ private:
+  void Emit(const JsonLine& line) {
+    std::lock_guard lock(mutex_);
+    *out_ << line.Text() << '\n' << std::flush;
+  }
+
+  std::ostream* out_;
+  std::mutex mutex_;
 };
 
 }  // namespace
@@ -209,11 +284,14 @@ JobRun JobRunner::Run(const std::vector<int>& rows, const StartJob& start) {
   std::atomic<bool> stopping{false};
   std::atomic<int> working{0};
 
-  auto take = [&](const SongReport& report) {
+  JsonEvents json(options_.json);
+
+  auto take = [&](const SongReport& report, const Worker& worker) {
     {
       std::lock_guard lock(summaryMutex);
       run.summary.Add(report);
     }
+    json.Ended(table_, report, worker.songStarted);
     printer.Event(OutcomeLine(table_, report), report.outcome == SongOutcome::kFailed);
   };
 
@@ -222,8 +300,9 @@ JobRun JobRunner::Run(const std::vector<int>& rows, const StartJob& start) {
   for (int k = 0; k < count; ++k) {
     auto worker = std::make_unique<Worker>();
     worker->session = std::make_unique<DownloadSession>(&table_, options_.session);
-    worker->session->SetSongFinished(
-        [&](int row, const TaskResult& result) { take(ReportOfTask(row, result)); });
+    worker->session->SetSongFinished([&, self = worker.get()](int row, const TaskResult& result) {
+      take(ReportOfTask(row, result), *self);
+    });
     workers.push_back(std::move(worker));
   }
   working = count;
@@ -235,13 +314,15 @@ JobRun JobRunner::Run(const std::vector<int>& rows, const StartJob& start) {
         if (k >= rows.size()) break;
         const int row = rows[k];
         if (!printer.interactive()) printer.Event(SongLabel(table_, row) + ": started", false);
+        json.Started(table_, row);
+        self->songStarted = SteadyClock::now();
         self->row = row;
         SongReport report;
         if (start(row, *self->session, report)) {
           if (stopping) self->session->Stop();
           self->session->WaitUntilFree();
         } else {
-          take(report);
+          take(report, *self);
         }
         self->row = -1;
       }

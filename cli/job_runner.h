@@ -11,6 +11,13 @@
 //   });
 //   return run.ExitCode();
 //
+// With JobOptions::json, scripts get one object a line as each song starts and ends:
+//   {"index":0,"name":"...","hash":"...","state":"saved","done":700000,"total":700000,
+//    "speed":350000,"error":null,"path":"/music/a.mp3"}
+// state is "started", "saved", "present", "failed" or "handed_over"; done and total are bytes
+// (total null while unknown), speed the song's average in bytes per second, error the reason of
+// a failure, path where the song is (null before it is known).
+//
 // SIGINT and SIGTERM stop the running songs (their ".part" files stay, so a rerun resumes), take
 // no further song and end the run with the summary.
 
@@ -33,6 +40,8 @@ struct JobOptions {
   bool quiet = false;  // failures and the summary only
   // Whether standard error gets live lines; by default when it is a terminal.
   int interactive = -1;
+  // When set, one JSON object a line per song state change goes here (see JsonEvents).
+  std::ostream* json = nullptr;
 };
 
 struct JobRun {

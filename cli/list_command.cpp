@@ -4,6 +4,7 @@
 #include "catalogue/fetch_song_list.h"
 #include "catalogue/memory_song_table.h"
 #include "cli/commands.h"
+#include "cli/json_line.h"
 #include "text/encoding.h"
 
 namespace gedan::cli {
@@ -30,20 +31,46 @@ void PrintRows(const SongTable& table, std::ostream& out) {
   }
 }
 
+// {"index":0,"name":"...","hash":"...","album_id":"...","url":"..."} per song.
+void PrintJsonRows(const SongTable& table, std::ostream& out) {
+  for (int row = 0; row < table.GetItemCount(); ++row) {
+    out << SongJson(table, row)
+               .Add("album_id", AnsiToUtf8(table.GetItemText(row, kColumnAlbumId)))
+               .Add("url", AnsiToUtf8(table.GetItemText(row, kColumnUrl)))
+               .Text()
+        << '\n';
+  }
+}
+
 }  // namespace
 
 int RunList(const Arguments& args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 1) {
-    err << "gedan-cli: list takes one share link (gedan-cli list SHARE_LINK)\n";
+  bool json = false;
+  std::string link;
+  for (const std::string& arg : args) {
+    if (arg == "--json") {
+      json = true;
+    } else if (link.empty() && !arg.empty() && arg[0] != '-') {
+      link = arg;
+    } else {
+      link.clear();
+      break;
+    }
+  }
+  if (link.empty()) {
+    err << "gedan-cli: list takes one share link (gedan-cli list SHARE_LINK [--json])\n";
     return kExitUsage;
   }
-  const std::string& link = args[0];
   MemorySongTable table;
   const SongListResult result = FetchSongList(Utf8ToAnsi(link), table);
   switch (result.outcome) {
     case SongListOutcome::kFilled:
     case SongListOutcome::kAbandoned:
-      PrintRows(table, out);
+      if (json) {
+        PrintJsonRows(table, out);
+      } else {
+        PrintRows(table, out);
+      }
       out.flush();
       if (out) return kExitOk;
       err << "gedan-cli: cannot write the song list to standard output\n";

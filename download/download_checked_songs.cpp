@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "download/play_info.h"
 #include "download/song_file_name.h"
 #include "frontend/event_pump.h"
+#include "frontend/message_box.h"
 #include "frontend/shell.h"
 #include "text/encoding.h"
 
@@ -72,6 +74,12 @@ SongReport ReportOfTask(int row, const TaskResult& result) {
   return report;
 }
 
+void ShowArchiveMessage(SongArchive* archive) {
+  if (archive == nullptr) return;
+  const Text message = archive->TakeMessage();
+  if (!message.empty()) ShowMessage(message);
+}
+
 bool StartSong(SongTable& table, int row, const DownloadSettings& settings,
                DownloadSession& session, SongReport& report) {
   report = SongReport{};
@@ -90,6 +98,22 @@ bool StartSong(SongTable& table, int row, const DownloadSettings& settings,
     }
     return false;
   }
+  const Text hash = table.GetItemText(row, kColumnHash);
+  SongArchive* archive = session.options().archive;
+  ShowArchiveMessage(archive);
+  if (archive != nullptr && !hash.empty()) {
+    if (const auto song = archive->FindPresent(hash, AnsiToUtf8(directory))) {
+      table.SetCheckState(row, 0);
+      table.SetItemText(row, kColumnStatus, kStatusPresent);
+      report.outcome = SongOutcome::kPresent;
+      report.path = Utf8ToAnsi(song->utf8Path);
+      report.engine.outcome = TaskOutcome::kPresent;
+      report.engine.finalPath = report.path;
+      report.engine.total = song->size;
+      report.engine.done = song->size;
+      return false;
+    }
+  }
   const PlayInfo info = ReadPlayInfo(playInfoUrl);
   report.path = SongFilePath(directory, currentName, kLongestNameSuffix);
   if (info.playUrl.empty()) {
@@ -97,7 +121,17 @@ bool StartSong(SongTable& table, int row, const DownloadSettings& settings,
                          : "no play-info answer (" + info.status + ")";
     return false;
   }
-  if (!session.StartDownloadTask(info.playUrl, report.path, row)) {
+  SongExtras extras;
+  extras.hash = hash;
+  extras.writeTags = settings.WriteTags();
+  extras.writeLyrics = settings.WriteLyrics();
+  extras.tags = TagsFromRow(table.GetItemText(row, kColumnName), info.songName, info.authorName,
+                            info.albumName);
+  extras.tags.lyrics = info.lyrics;
+  extras.tags.hash = hash;
+  extras.tags.track = row + 1;
+  if (extras.writeTags && !info.image.empty()) extras.coverUrl = CoverUrl(info.image);
+  if (!session.StartDownloadTask(info.playUrl, report.path, row, std::move(extras))) {
     report.why = "the download engine refused the play URL";
     return false;
   }
@@ -131,6 +165,8 @@ RunSummary DownloadCheckedSongs(SongTable& table, const DownloadSettings& settin
   }
   session.WaitUntilFree();
   session.SetSongFinished({});
+  // What the records of the last songs met.
+  ShowArchiveMessage(session.options().archive);
   std::lock_guard lock(summaryMutex);
   return summary;
 }

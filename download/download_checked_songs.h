@@ -9,7 +9,11 @@
 //   // run.saved, run.failed, ...
 //
 // Built-in mode writes each song to  directory + "/" + SanitizeFileName(name) + ".mp3"  and
-// reports into the row (see DownloadSession). External-program mode starts "xz.exe" for each song
+// reports into the row (see DownloadSession). With the session's archive, a song archived in the
+// directory whose file is still there is not fetched again: its row is unchecked and says
+// "本地存在", even when the song's name has changed since; each song saved is recorded. The
+// settings say whether songs get tags (title, artist, album, track, cover, lyrics and hash from
+// the play-info answer) and a lyrics file. External-program mode starts "xz.exe" for each song
 // with two arguments, the percent-encoded target path and the play URL, and does not wait for it;
 // the table does not change. The call returns when the last song has ended.
 
@@ -67,5 +71,8 @@ bool StartSong(SongTable& table, int row, const DownloadSettings& settings,
 
 // The report of an engine task that has ended.
 SongReport ReportOfTask(int row, const TaskResult& result);
+
+// Shows what the archive has to tell the user (a damaged file moved aside), if anything.
+void ShowArchiveMessage(SongArchive* archive);
 
 }  // namespace gedan

@@ -240,6 +240,7 @@ struct TaskSpec {
   int retryCount = kDefaultRetryCount;
   MessageCallback messageCallback;
   StateCallback stateCallback;
+  BeforeRename beforeRename;
   Text httpProxy;
   Text referer;
 };
@@ -1127,6 +1128,16 @@ void TaskRun::Finish() {
         complete = false;
       }
       fd_ = -1;
+      if (complete && spec_.beforeRename) {
+        Text detail;
+        if (!spec_.beforeRename(partPath_, detail)) {
+          Fail(TaskError::kFile,
+               detail.empty() ? std::string("the finished file was refused") : AnsiToUtf8(detail));
+          complete = false;
+          unlink(partPath_.c_str());
+          unlink(controlPath_.c_str());
+        }
+      }
       if (complete && !RenameNoReplace(partPath_, finalPath_)) {
         Fail(TaskError::kFile,
              "cannot rename " + partPath_ + " to " + finalPath_ + ": " + std::strerror(errno));
@@ -1339,6 +1350,7 @@ bool AddTask(Download* download, const TaskParam& param) {
       std::clamp(param.receiveBlock > 0 ? param.receiveBlock : spec.bufferSize, 1024, 512 * 1024);
   spec.messageCallback = param.messageCallback;
   spec.stateCallback = param.stateCallback;
+  spec.beforeRename = param.beforeRename;
   spec.httpProxy = param.httpProxy;
   if (!spec.httpProxy.empty() && spec.httpProxy.find(':') == Text::npos) spec.httpProxy += ":80";
   spec.referer = param.referer;

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "text/value.h"
@@ -68,6 +69,10 @@ enum TargetExistsAnswer : int {
 using StateCallback = std::function<int(int state, int connection, std::int64_t value,
                                         std::int64_t value2, Download* task)>;
 using MessageCallback = std::function<void(const Text& line)>;
+// Work on the finished file before it takes its final name (tags, for instance). `utf8PartPath` is
+// the complete ".part" file, closed by the engine; the hook may rewrite it. False fails the task
+// (see TaskParam::beforeRename); `detail` then says why.
+using BeforeRename = std::function<bool(const std::string& utf8PartPath, Text& detail)>;
 
 // The task record. AddTask copies what it needs, so the caller may change it at once.
 struct TaskParam {
@@ -94,6 +99,12 @@ struct TaskParam {
   Text binaryExtensions;    // ".exe|.rar|..."
   Text httpProxy;           // host[:port] (80), empty = direct
   Text referer;             // empty = the URL cut before its last "/"
+  // Called on the engine thread once every byte of the file is in its ".part" file and that file
+  // is closed, right before the rename to the final name; not called for a task that fails, is
+  // stopped or gives up. When it answers false the task fails with TaskError::kFile and the
+  // hook's detail, the ".part" file and its control file are removed (a complete record is never
+  // resumed from anyway), and nothing is written under the final name. None: renamed at once.
+  BeforeRename beforeRename;
 };
 
 // How a task ended; read it in the state 4 report (or after it) with GetTaskResult.

@@ -3,7 +3,11 @@
 #include <memory>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "frontend/event_pump.h"
+#include "http/web_access.h"
+#include "text/encoding.h"
 #include "text/numbers.h"
 
 namespace gedan {
@@ -28,7 +32,39 @@ void SetStartUpValues(TaskParam& settings) {
   settings.binaryExtensions = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";
 }
 
+// A cover the service is slow to give is left out rather than holding the song back.
+constexpr int kCoverTimeoutSeconds = 10;
+
+// Tags the finished ".part" file; false (and why) when the tag could not be written.
+bool TagFinishedSong(const std::string& utf8PartPath, const SongExtras& extras, Text& detail) {
+  // Neither a cover nor a tag for a body that is no MPEG audio: it stays as it came.
+  if (!IsMpegAudio(utf8PartPath)) return true;
+  SongTags tags = extras.tags;
+  if (!extras.coverUrl.empty()) tags.cover = FetchCover(extras.coverUrl);
+  const TagResult result = WriteSongTags(utf8PartPath, tags);
+  if (result.outcome != TagOutcome::kFailed) return true;
+  detail = "cannot write tags: " + result.detail;
+  return false;
+}
+
 }  // namespace
+
+Bytes FetchCover(TextView url) {
+  WebRequest request;
+  request.url = Text(url);
+  request.timeoutSeconds = kCoverTimeoutSeconds;
+  Bytes bytes;
+  Text status;
+  bool complete = false;
+  WebOutputs outputs;
+  outputs.responseBytes = &bytes;
+  outputs.status = &status;
+  outputs.bodyComplete = &complete;
+  WebAccess(request, outputs);
+  if (!complete || !status.starts_with("200") || bytes.size() > kMaxCoverBytes || !IsImage(bytes))
+    return {};
+  return bytes;
+}
 
 Text ProgressText(std::int64_t done, std::int64_t total, std::int64_t bytesSincePrevious) {
   const Text kilobytes = FormatNumber(static_cast<double>(bytesSincePrevious) / 1024.0, 2) + "KB";
@@ -60,7 +96,8 @@ void DownloadSession::SetSongFinished(SongFinished handler) {
   songFinished_ = std::move(handler);
 }
 
-bool DownloadSession::StartDownloadTask(TextView playUrl, TextView path, int row) {
+bool DownloadSession::StartDownloadTask(TextView playUrl, TextView path, int row,
+                                        SongExtras extras) {
   SetNetworkOptions(options_.bufferSize, options_.retryIntervalMs, options_.retryCount);
   taskSettings_.flags = 4096;
   taskSettings_.url = Text(playUrl);
@@ -72,8 +109,20 @@ bool DownloadSession::StartDownloadTask(TextView playUrl, TextView path, int row
   taskSettings_.receiveTimeout = 10000;
   taskSettings_.receiveBlock = options_.receiveBlock;
   currentRow_.store(row);
-  taskSettings_.stateCallback = [this, row](int state, int connection, std::int64_t value,
-                                            std::int64_t value2, Download* task) {
+  // Shared by the task's callbacks, which the engine copies.
+  auto song = std::make_shared<const SongExtras>(std::move(extras));
+  taskSettings_.beforeRename = {};
+  if (song->writeTags) {
+    taskSettings_.beforeRename = [song](const std::string& utf8PartPath, Text& detail) {
+      return TagFinishedSong(utf8PartPath, *song, detail);
+    };
+  }
+  taskSettings_.stateCallback = [this, row, song](int state, int connection, std::int64_t value,
+                                                  std::int64_t value2, Download* task) {
+    if (state == kStateTaskOver) {
+      const TaskResult result = GetTaskResult(task);
+      if (result.outcome == TaskOutcome::kSaved) KeepSaved(result, *song);
+    }
     return DownloadProgress(state, connection, value, value2, task, row);
   };
   if (options_.pacing) DelayWithEvents(100);
@@ -131,6 +180,19 @@ int DownloadSession::DownloadProgress(int state, int, std::int64_t value, std::i
   }
 }
 
+void DownloadSession::KeepSaved(const TaskResult& result, const SongExtras& extras) {
+  const std::string path = AnsiToUtf8(result.finalPath);
+  // A lyrics file that cannot be written costs the song nothing.
+  if (extras.writeLyrics && !extras.tags.lyrics.empty())
+    WriteLyricsFile(LyricsPath(path), extras.tags.lyrics);
+  if (options_.archive != nullptr && !extras.hash.empty()) {
+    // The size of the file as saved, tags included: the archive knows a renamed file by it.
+    struct stat info {};
+    const std::int64_t size = ::stat(path.c_str(), &info) == 0 ? info.st_size : result.total;
+    options_.archive->Record(extras.hash, path, size);
+  }
+}
+
 void DownloadSession::Report(int row, int column, const Text& text) {
   if (SongTable* table = table_.load()) table->SetItemText(row, column, text);
 }
@@ -158,15 +220,26 @@ void DownloadSession::Stop() {
 }
 
 namespace {
+std::unique_ptr<SongArchive> g_programArchive;
 std::unique_ptr<DownloadSession> g_programDownloads;
 }  // namespace
 
 void InitDownloadState() {
-  g_programDownloads = std::make_unique<DownloadSession>();
+  g_programDownloads.reset();
+  if (!g_programArchive) g_programArchive = std::make_unique<SongArchive>();
+  SessionOptions options;
+  options.archive = g_programArchive.get();
+  g_programDownloads = std::make_unique<DownloadSession>(nullptr, options);
 }
 
 void ReleaseDownloadState() {
+  // The session first: a song it stops may still record itself in the archive.
   g_programDownloads.reset();
+  g_programArchive.reset();
+}
+
+SongArchive* ProgramArchive() {
+  return g_programArchive.get();
 }
 
 DownloadSession& ProgramDownloads() {

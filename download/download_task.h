@@ -17,14 +17,21 @@
 //   present    "本地存在", unchecked, the file untouched
 //   failed     "出错任务", still checked, so starting again retries it
 //   stopped    "出错任务", still checked; the ".part" file stays for a later resume
+//
+// A song may bring more than its audio (SongExtras): its tags are written once the last byte is
+// in and before the file takes its final name, so a tag that cannot be written fails the song;
+// its lyrics file and its archive record follow the rename.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "catalogue/song_table.h"
 #include "download/download_engine.h"
+#include "download/song_archive.h"
+#include "download/song_tags.h"
 #include "text/value.h"
 
 namespace gedan {
@@ -46,7 +53,23 @@ struct SessionOptions {
   int receiveBlock = 20480;
   // The window's pauses that keep it painting between songs; a terminal needs none.
   bool pacing = true;
+  // Where saved songs are recorded and looked up (not owned; one archive may serve several
+  // sessions at once); none: songs are neither looked up nor recorded.
+  SongArchive* archive = nullptr;
 };
+
+// What goes with a song besides its audio.
+struct SongExtras {
+  bool writeTags = false;    // an MPEG stream gets `tags` (a stream of another format stays as is)
+  bool writeLyrics = false;  // "name.lrc" beside the song, from tags.lyrics when not empty
+  SongTags tags;             // its cover comes from coverUrl
+  Text coverUrl;             // fetched just before the tags are written; empty: no cover
+  Text hash;                 // the archive's key once the song is saved; empty: not recorded
+};
+
+// Fetches a cover image: its bytes when the answer is a whole JPEG or PNG of at most
+// kMaxCoverBytes, otherwise none.
+Bytes FetchCover(TextView url);
 
 // The progress text of column 5: "33% + 2.50KB" (percent of the total, kilobytes received since
 // the previous report); the kilobytes alone while the total is unknown.
@@ -70,7 +93,7 @@ class DownloadSession {
 
   // Starts the song in `row`; false when the engine refused it (busy, an empty play URL, a URL
   // without a known scheme or host): then nothing is reported and the row is left as it was.
-  bool StartDownloadTask(TextView playUrl, TextView path, int row);
+  bool StartDownloadTask(TextView playUrl, TextView path, int row, SongExtras extras = {});
   // The engine's state callback for the task of `row`.
   int DownloadProgress(int state, int connection, std::int64_t value, std::int64_t value2,
                        Download* task, int row);
@@ -92,6 +115,8 @@ class DownloadSession {
  private:
   void Report(int row, int column, const Text& text);
   void Uncheck(int row);
+  // The lyrics file and the archive record of a song that was saved.
+  void KeepSaved(const TaskResult& result, const SongExtras& extras);
 
   SessionOptions options_;
   TaskParam taskSettings_;
@@ -104,9 +129,13 @@ class DownloadSession {
   SongFinished songFinished_;
 };
 
-// The desktop program's one session, from start-up to exit.
+// The desktop program's one session, from start-up to exit, with the user's download archive
+// (SongArchive::DefaultPath()) opened by InitDownloadState.
 void InitDownloadState();
 void ReleaseDownloadState();
 DownloadSession& ProgramDownloads();
+// The program session's archive, for the window's own use of it (forgetting a song); nullptr
+// before InitDownloadState and after ReleaseDownloadState.
+SongArchive* ProgramArchive();
 
 }  // namespace gedan

@@ -1,6 +1,6 @@
 #pragma once
 
-// The two inputs of a download that the user sets in the front end, read anew for every song so
+// The inputs of a download that the user sets in the front end, read anew for every song so
 // that a change during a run applies to the songs that follow.
 //
 //   class WindowSettings : public DownloadSettings {
@@ -22,19 +22,31 @@ class DownloadSettings {
   virtual Text Directory() const = 0;
   // Whether songs are handed to the external helper program instead of being downloaded.
   virtual bool ExternalMode() const = 0;
+  // Whether a saved song gets ID3v2 tags (title, artist, album, track, cover, lyrics, hash).
+  virtual bool WriteTags() const { return true; }
+  // Whether a saved song's lyrics are also written beside it as "name.lrc".
+  virtual bool WriteLyrics() const { return false; }
 };
 
 // Fixed values, for the terminal front end and the tests.
 class FixedDownloadSettings : public DownloadSettings {
  public:
-  FixedDownloadSettings(Text directory, bool externalMode)
-      : directory_(std::move(directory)), externalMode_(externalMode) {}
+  FixedDownloadSettings(Text directory, bool externalMode, bool writeTags = true,
+                        bool writeLyrics = false)
+      : directory_(std::move(directory)),
+        externalMode_(externalMode),
+        writeTags_(writeTags),
+        writeLyrics_(writeLyrics) {}
   Text Directory() const override { return directory_; }
   bool ExternalMode() const override { return externalMode_; }
+  bool WriteTags() const override { return writeTags_; }
+  bool WriteLyrics() const override { return writeLyrics_; }
 
  private:
   Text directory_;
   bool externalMode_;
+  bool writeTags_;
+  bool writeLyrics_;
 };
 
 }  // namespace gedan

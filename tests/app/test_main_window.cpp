@@ -590,7 +590,7 @@ class MainWindowTest : public QObject {
       QVERIFY(!lrc->isChecked());
       lrc->setChecked(true);
       QVERIFY(window.settings().LibraryOption("lrc"));
-      QVERIFY(!window.settings().LibraryOption("tags"));
+      QVERIFY(window.settings().LibraryOption("tags"));
       window.close();
     }
     MainWindow window;
@@ -607,7 +607,7 @@ class MainWindowTest : public QObject {
     QVERIFY(options != nullptr);
     emit options->aboutToShow();
     QVERIFY(ActionNamed(window, "option_lrc")->isChecked());
-    QVERIFY(!ActionNamed(window, "option_tags")->isChecked());
+    QVERIFY(ActionNamed(window, "option_tags")->isChecked());
   }
 
   void enterInTheLinkBoxAndADroppedLinkFetch() {

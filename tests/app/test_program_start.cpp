@@ -47,6 +47,8 @@ Q_COREAPP_STARTUP_FUNCTION(WatchTheWindow)
 int main() {
   QTemporaryDir config;  // the window remembers the link: not in the user's configuration
   setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+  // The download archive likewise stays out of the user's data.
+  setenv("XDG_DATA_HOME", config.path().toLocal8Bit().constData(), 1);
   unsetenv("GEDAN_NOTICE_URL");
 
   gedan::testing::LoopbackServer server;

@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "json/json_object.h"
 #include "support/child_process.h"
 #include "support/service_fake.h"
+#include "text/encoding.h"
 
 namespace gedan {
 namespace {
@@ -25,6 +27,7 @@ using testing::ChildProcess;
 using testing::ChildResult;
 using testing::RunChild;
 using testing::ServiceFake;
+using testing::SilentMpeg;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,9 +52,12 @@ class CliDownloadTest : public ::testing::Test {
     root_ = templ;
     dir_ = root_ / "songs";
     ::setenv("GEDAN_SERVICE_ORIGIN", service_.Origin().c_str(), 1);
+    // The default download archive lives here, never among the user's data.
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
   }
   void TearDown() override {
     ::unsetenv("GEDAN_SERVICE_ORIGIN");
+    ::unsetenv("XDG_DATA_HOME");
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -198,6 +204,187 @@ TEST_F(CliDownloadTest, GetListSavesEachUrlUnderTheLastPartOfItsPath) {
   EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"S0.mp3", "S1.mp3"}));
   EXPECT_EQ(ReadFile(dir_ / "S0.mp3"), service_.Audio(0));
   EXPECT_EQ(ReadFile(dir_ / "S1.mp3"), service_.Audio(1));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+// One line of `download --json`, read back by the project's JSON reader.
+struct JsonEvent {
+  std::string state;
+  std::string name;  // UTF-8
+  std::string hash;
+  std::string path;  // UTF-8; "null" when null
+  std::string error;
+  double index = -1, done = -1, total = -1, speed = -1;
+};
+
+std::vector<JsonEvent> Events(const std::string& out) {
+  std::vector<JsonEvent> events;
+  for (const std::string& line : Lines(out)) {
+    JsonObject object;
+    EXPECT_TRUE(object.Parse(Utf8ToAnsi(line))) << line;
+    JsonEvent event;
+    event.state = object.GetText("state");
+    event.name = AnsiToUtf8(object.GetText("name"));
+    event.hash = object.GetText("hash");
+    event.path = AnsiToUtf8(object.GetText("path", true));
+    if (event.path != "null") event.path = AnsiToUtf8(object.GetText("path"));
+    event.error = AnsiToUtf8(object.GetText("error", true));
+    event.index = object.GetNumber("index");
+    event.done = object.GetNumber("done");
+    event.total = object.GetText("total", true) == "null" ? -1 : object.GetNumber("total");
+    event.speed = object.GetNumber("speed");
+    events.push_back(event);
+  }
+  return events;
+}
+
+const JsonEvent* Find(const std::vector<JsonEvent>& events, const std::string& hash,
+                      const std::string& state) {
+  for (const JsonEvent& event : events)
+    if (event.hash == hash && event.state == state) return &event;
+  return nullptr;
+}
+
+// A song the archive knows is skipped while its file is in the directory, even when the service
+// has renamed it since; once the file is gone, the next run fetches it again.
+TEST_F(CliDownloadTest, TheArchiveSkipsSavedSongsAcrossRuns) {
+  service_.AddSong("周杰伦 - 晴天", 300000);
+  service_.AddSong("other", 1000);
+
+  const ChildResult first = Download({});
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_TRUE(fs::exists(root_ / "data" / "gedan" / "archive.sqlite3"));
+
+  service_.Rename(0, "Jay Chou - Sunny Day");
+  const ChildResult second = Download({"--json"});
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_NE(second.err.find("saved 0, present 2, failed 0"), std::string::npos) << second.err;
+  EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"周杰伦 - 晴天.mp3", "other.mp3"}));
+  const std::vector<JsonEvent> events = Events(second.out);
+  const JsonEvent* present = Find(events, "S0", "present");
+  ASSERT_NE(present, nullptr) << second.out;
+  EXPECT_EQ(present->path, (dir_ / "周杰伦 - 晴天.mp3").string());
+  EXPECT_EQ(present->name, "Jay Chou - Sunny Day");
+
+  fs::remove(dir_ / "周杰伦 - 晴天.mp3");
+  const ChildResult third = Download({});
+  EXPECT_EQ(third.exitCode, 0) << third.err;
+  EXPECT_NE(third.err.find("saved 1, present 1, failed 0"), std::string::npos) << third.err;
+  EXPECT_EQ(ReadFile(dir_ / "Jay Chou - Sunny Day.mp3"), service_.Audio(0));
+
+  // Another archive file, or none, knows nothing of these songs: the files found by name are
+  // present all the same, and nothing is written to the default archive.
+  const fs::path own = root_ / "own.sqlite3";
+  fs::remove(dir_ / "other.mp3");
+  const ChildResult elsewhere = Download({"--archive", own.string()});
+  EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.err;
+  EXPECT_NE(elsewhere.err.find("saved 1, present 1"), std::string::npos) << elsewhere.err;
+  EXPECT_TRUE(fs::exists(own));
+  fs::remove(dir_ / "other.mp3");
+  fs::remove_all(root_ / "data");
+  const ChildResult none = Download({"--no-archive"});
+  EXPECT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_FALSE(fs::exists(root_ / "data"));
+}
+
+TEST_F(CliDownloadTest, ADamagedArchiveIsMovedAsideWithAMessageAndTheSongsAreSaved) {
+  service_.AddSong("one", 1000);
+  const fs::path archive = root_ / "archive.sqlite3";
+  std::ofstream(archive) << std::string(8192, 'G');
+  const ChildResult run = Download({"--archive", archive.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir_ / "one.mp3"), service_.Audio(0));
+  // Told once, on standard error.
+  const std::size_t told = run.err.find("gedan-cli: The download archive " + archive.string());
+  EXPECT_NE(told, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("The download archive", told + 20), std::string::npos) << run.err;
+  int aside = 0;
+  for (const std::string& name : FilesIn(root_))
+    aside += name.starts_with("archive.sqlite3.damaged-");
+  EXPECT_EQ(aside, 1);
+}
+
+// Songs are tagged by default; --no-tags saves them as they came, --lrc adds the lyrics file.
+TEST_F(CliDownloadTest, TagsByDefaultNoTagsOnRequestAndLyricsFilesWithLrc) {
+  const std::string audio = SilentMpeg(250);
+  std::string cover(3000, 'p');
+  cover.replace(0, 8, "\x89PNG\r\n\x1a\n");
+  service_.AddSong("IU - 밤편지", 10);
+  service_.SetAudio(0, audio);
+  service_.SetDetails(0, "IU", "Palette", "[00:10.00]이 밤 그날의 반딧불을");
+  service_.SetCover(0, cover, 200, "image/png");
+  const std::string song = "IU - 밤편지.mp3";
+
+  const ChildResult tagged = Download({});
+  EXPECT_EQ(tagged.exitCode, 0) << tagged.err;
+  const std::string file = ReadFile(dir_ / song);
+  EXPECT_EQ(file.substr(0, 3), "ID3");
+  EXPECT_GT(file.size(), audio.size() + cover.size());
+  EXPECT_TRUE(file.ends_with(audio));
+  EXPECT_NE(file.find(cover), std::string::npos);
+  EXPECT_NE(file.find("Palette"), std::string::npos);
+  EXPECT_EQ(FilesIn(dir_), std::set<std::string>{song});
+  EXPECT_EQ(service_.server().Requests().back().path, service_.CoverPath(0));
+
+  dir_ = root_ / "plain";
+  const ChildResult plain = Download({"--no-tags"});
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_TRUE(ReadFile(dir_ / song) == audio);
+
+  dir_ = root_ / "lyrics";
+  const ChildResult lyrics = Download({"--no-tags", "--lrc"});
+  EXPECT_EQ(lyrics.exitCode, 0) << lyrics.err;
+  EXPECT_TRUE(ReadFile(dir_ / song) == audio);
+  EXPECT_EQ(ReadFile(dir_ / "IU - 밤편지.lrc"), "[00:10.00]이 밤 그날의 반딧불을");
+}
+
+// Scripts read one JSON object a line from standard output, whatever the songs are called; the
+// human lines stay on standard error.
+TEST_F(CliDownloadTest, JsonLinesTellEachSongsStatesOnStandardOutput) {
+  const std::string hostile = "say \"hi\" \\ back\\slash 晴天 아이유 \x01\x1f";
+  service_.AddSong(hostile, 200000);
+  service_.AddSong("broken", 5000, 404);
+  service_.AddSong("kept", 5000);
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "kept.mp3") << "mine";
+
+  const ChildResult run = Download({"--json", "-j", "2"});
+
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("saved 1, present 1, failed 1"), std::string::npos) << run.err;
+  for (char c : run.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << run.out;
+  const std::vector<JsonEvent> events = Events(run.out);
+  ASSERT_EQ(events.size(), 6u) << run.out;
+  for (const std::string hash : {"S0", "S1", "S2"}) {
+    const JsonEvent* started = Find(events, hash, "started");
+    ASSERT_NE(started, nullptr) << hash;
+    EXPECT_EQ(started->done, 0);
+    EXPECT_EQ(started->path, "null");
+  }
+  const JsonEvent* saved = Find(events, "S0", "saved");
+  ASSERT_NE(saved, nullptr) << run.out;
+  EXPECT_EQ(saved->name, hostile);
+  EXPECT_EQ(saved->index, 0);
+  EXPECT_EQ(saved->done, 200000);
+  EXPECT_EQ(saved->total, 200000);
+  EXPECT_GT(saved->speed, 0);
+  EXPECT_EQ(saved->error, "null");
+  EXPECT_EQ(fs::path(saved->path).parent_path(), dir_);
+  EXPECT_TRUE(ReadFile(saved->path) == service_.Audio(0));
+  const JsonEvent* failed = Find(events, "S1", "failed");
+  ASSERT_NE(failed, nullptr) << run.out;
+  EXPECT_EQ(failed->index, 1);
+  EXPECT_NE(failed->error.find("404"), std::string::npos) << failed->error;
+  const JsonEvent* present = Find(events, "S2", "present");
+  ASSERT_NE(present, nullptr) << run.out;
+  EXPECT_EQ(present->path, (dir_ / "kept.mp3").string());
 }
 
 }  // namespace

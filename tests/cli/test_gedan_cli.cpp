@@ -15,8 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "json/json_object.h"
 #include "support/loopback_server.h"
 #include "support/share_page.h"
+#include "text/encoding.h"
 #include "version.h"
 
 extern char** environ;
@@ -121,6 +123,45 @@ TEST_F(GedanCliTest, NamesWithTabsOrLineBreaksStayInTheirField) {
   EXPECT_EQ(run.out,
             "0\ta b  c\tA1\t1\thttp://svc.test/yy/index.php?r=play/getdata&hash=A1&album_id=1&_=\n"
             "1\td e\tB2\t2\thttp://svc.test/yy/index.php?r=play/getdata&hash=B2&album_id=2&_=\n");
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+TEST_F(GedanCliTest, ListJsonPrintsOneParsableObjectPerSongWhateverTheNames) {
+  server_.Serve(
+      "/share",
+      {.body = SharePage(R"([{"hash":"A1","song_name":"say \"hi\" \\ C:\\x","album_id":"976"},)"
+                         R"({"hash":"B2","song_name":"a\tb\u0001c\u001f\r\nd","album_id":"5"},)"
+                         R"({"hash":"C3","song_name":"周杰伦 - 晴天 아이유","album_id":"7"}])")});
+  setenv("GEDAN_SERVICE_ORIGIN", "http://svc.test", 1);
+
+  const CliRun run = RunCli({"list", "--json", server_.Url("/share")});
+
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[0],
+            R"({"index":0,"name":"say \"hi\" \\ C:\\x","hash":"A1","album_id":"976",)"
+            R"("url":"http://svc.test/yy/index.php?r=play/getdata&hash=A1&album_id=976&_="})");
+  const std::vector<std::string> names = {"say \"hi\" \\ C:\\x",
+                                          "a\tb\x01"
+                                          "c\x1f\r\nd",
+                                          "周杰伦 - 晴天 아이유"};
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    for (char c : lines[k]) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << lines[k];
+    JsonObject object;
+    ASSERT_TRUE(object.Parse(Utf8ToAnsi(lines[k]))) << lines[k];
+    EXPECT_EQ(object.GetNumber("index"), static_cast<double>(k));
+    EXPECT_EQ(AnsiToUtf8(object.GetText("name")), names[k]) << lines[k];
+    EXPECT_EQ(object.GetText("hash"),
+              std::string(1, static_cast<char>('A' + k)) + std::to_string(k + 1));
+  }
 }
 
 TEST_F(GedanCliTest, ListThatCannotBeWrittenSaysSoAndFails) {

@@ -2,6 +2,7 @@
 // a play-info endpoint and the audio files it points to.
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,14 +13,23 @@
 #include <thread>
 #include <vector>
 
+#include <attachedpictureframe.h>
 #include <gtest/gtest.h>
+#include <id3v2tag.h>
+#include <mpegfile.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <textidentificationframe.h>
+#include <unsynchronizedlyricsframe.h>
 
 #include "catalogue/memory_song_table.h"
 #include "catalogue/play_info_url.h"
 #include "download/download_checked_songs.h"
+#include "download/song_archive.h"
 #include "download/song_file_name.h"
+#include "frontend/message_box.h"
 #include "support/loopback_server.h"
+#include "support/service_fake.h"
 #include "text/encoding.h"
 
 namespace gedan {
@@ -96,6 +106,24 @@ class DownloadCheckedSongsTest : public ::testing::Test {
     table_.SetItemText(row, kColumnHash, hash);
     table_.SetItemText(row, kColumnUrl, PlayInfoUrl(hash, "1"));
     table_.SetCheckState(row, checked ? 1 : 0);
+  }
+
+  // A song whose play info carries `data` (JSON members after the play URL) and whose audio is
+  // exactly `audio`.
+  void AddSongWithInfo(const std::string& utf8Name, const std::string& hash,
+                       const std::string& audio, const std::string& data, bool checked = true) {
+    AddSong(utf8Name, hash, checked);
+    const std::string audioPath = "/audio/" + hash + ".mp3";
+    audio_[hash] = audio;
+    server_.Serve(audioPath, {.body = audio, .contentType = "audio/mpeg"});
+    playInfo_[hash] = R"({"status":1,"data":{"hash":")" + hash + R"(","play_url":")" +
+                      server_.Url(audioPath) + "\"" + data + "}}";
+  }
+
+  int RequestsFor(const std::string& path) const {
+    int count = 0;
+    for (const auto& request : server_.Requests()) count += request.path == path ? 1 : 0;
+    return count;
   }
 
   Text Status(int row) const { return table_.GetItemText(row, kColumnStatus); }
@@ -214,6 +242,252 @@ TEST_F(DownloadCheckedSongsTest, WithoutCheckedRowsOnlyTheDirectoryIsMade) {
   EXPECT_TRUE(fs::is_directory(directory_));
   EXPECT_TRUE(FilesIn(directory_).empty());
   EXPECT_EQ(server_.Requests().size(), 0u);
+}
+
+// ---- Tags, lyrics and the archive ---------------------------------------------------------------
+
+std::string Jpeg(std::size_t size) {
+  std::string jpeg(size, 'Z');
+  jpeg[0] = '\xFF';
+  jpeg[1] = '\xD8';
+  jpeg[2] = '\xFF';
+  return jpeg;
+}
+
+// The size of the ID3v2 tag at the front, footer included; 0 when there is none.
+std::size_t LeadingTagSize(const std::string& file) {
+  if (file.size() < 10 || file.compare(0, 3, "ID3") != 0) return 0;
+  const auto byte = [&](int i) { return std::size_t{static_cast<unsigned char>(file[i])}; };
+  return 10 + ((byte(6) << 21) | (byte(7) << 14) | (byte(8) << 7) | byte(9)) +
+         ((byte(5) & 0x10) ? 10 : 0);
+}
+
+struct ReadTags {
+  bool tagged = false;
+  std::string title, artist, album, hash, lyrics;
+  unsigned track = 0;
+  std::string cover;  // empty: no front cover
+};
+
+ReadTags TagsOf(const fs::path& path) {
+  ReadTags tags;
+  TagLib::MPEG::File file(path.c_str(), false);
+  TagLib::ID3v2::Tag* tag = file.isValid() ? file.ID3v2Tag(false) : nullptr;
+  if (tag == nullptr) return tags;
+  tags.tagged = true;
+  tags.title = tag->title().to8Bit(true);
+  tags.artist = tag->artist().to8Bit(true);
+  tags.album = tag->album().to8Bit(true);
+  tags.track = tag->track();
+  for (TagLib::ID3v2::Frame* frame : tag->frameList("TXXX")) {
+    auto* user = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
+    if (user != nullptr && user->description() == "gedan:hash")
+      tags.hash = user->fieldList().back().to8Bit(true);
+  }
+  for (TagLib::ID3v2::Frame* frame : tag->frameList("USLT"))
+    tags.lyrics =
+        dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame&>(*frame).text().to8Bit(true);
+  for (TagLib::ID3v2::Frame* frame : tag->frameList("APIC")) {
+    auto& picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame&>(*frame);
+    if (picture.type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover)
+      tags.cover.assign(picture.picture().data(), picture.picture().size());
+  }
+  return tags;
+}
+
+TEST_F(DownloadCheckedSongsTest, AnMpegSongIsTaggedFromItsPlayInfoBeforeItTakesItsName) {
+  AddSong("first, not wanted", "X0", false);
+  const std::string audio = testing::SilentMpeg(300);
+  const std::string cover = Jpeg(50000);
+  server_.Serve("/covers/480/a.jpg", {.body = cover, .contentType = "image/jpeg"});
+  AddSongWithInfo(
+      "周杰伦 - 晴天", "A1", audio,
+      ",\"song_name\":" + testing::AsciiJsonString("晴天") +
+          ",\"author_name\":" + testing::AsciiJsonString("周杰伦") +
+          ",\"album_name\":" + testing::AsciiJsonString("叶惠美") + ",\"lyrics\":" +
+          testing::AsciiJsonString("[00:01.00]故事的小黄花\n[00:05.00]从出生那年就飘着") +
+          R"(,"img":")" + server_.Url("/covers/{size}/a.jpg") + "\"");
+  FixedDownloadSettings settings(Utf8ToAnsi(DirectoryText()), false, true, true);
+
+  const RunSummary run = DownloadCheckedSongs(table_, settings, session_);
+
+  ASSERT_EQ(run.saved, 1);
+  const fs::path song = directory_ / "周杰伦 - 晴天.mp3";
+  const ReadTags tags = TagsOf(song);
+  ASSERT_TRUE(tags.tagged);
+  EXPECT_EQ(tags.title, "晴天");
+  EXPECT_EQ(tags.artist, "周杰伦");
+  EXPECT_EQ(tags.album, "叶惠美");
+  EXPECT_EQ(tags.track, 2u);  // the second row
+  EXPECT_EQ(tags.hash, "A1");
+  EXPECT_EQ(tags.lyrics, "[00:01.00]故事的小黄花\n[00:05.00]从出生那年就飘着");
+  EXPECT_TRUE(tags.cover == cover);
+  // The audio follows the tag unchanged, and the lyrics file sits beside the song.
+  const std::string file = ReadFile(song);
+  EXPECT_TRUE(file.substr(LeadingTagSize(file)) == audio);
+  EXPECT_EQ(ReadFile(directory_ / "周杰伦 - 晴天.lrc"),
+            "[00:01.00]故事的小黄花\n[00:05.00]从出生那年就飘着");
+  EXPECT_EQ(FilesIn(directory_), (std::set<std::string>{"周杰伦 - 晴天.mp3", "周杰伦 - 晴天.lrc"}));
+  EXPECT_EQ(Status(1), kStatusDone);
+}
+
+// Whatever goes wrong with the cover, the song is saved and tagged, only without a picture; a body
+// that is no MPEG stream is saved as it came, and its cover is not even asked for.
+TEST_F(DownloadCheckedSongsTest, CoverFaultsLeaveTheCoverOutAndOtherBodiesStayAsTheyCame) {
+  struct Case {
+    const char* name;
+    testing::CannedResponse cover;
+    bool mpeg;
+  };
+  const std::vector<Case> cases = {
+      {"missing", {.status = 404, .body = "not here"}, true},
+      {"html", {.body = "<html><body>a picture, honestly</body></html>"}, true},
+      {"too big", {.body = Jpeg(kMaxCoverBytes + 1), .contentType = "image/jpeg"}, true},
+      {"cut off", {.body = Jpeg(80000), .contentType = "image/jpeg", .truncateAfter = 1000}, true},
+      {"not mpeg", {.body = Jpeg(1000), .contentType = "image/jpeg"}, false},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const std::string hash = "C" + std::to_string(k);
+    server_.Serve("/covers/" + hash + "/480.jpg", cases[k].cover);
+    AddSongWithInfo(
+        cases[k].name, hash,
+        cases[k].mpeg ? testing::SilentMpeg(100 + static_cast<int>(k))
+                      : "<html>not audio</html>" + std::string(5000, 'x'),
+        R"(,"song_name":"Title","img":")" + server_.Url("/covers/" + hash + "/{size}.jpg") + "\"");
+  }
+  FixedDownloadSettings settings(Utf8ToAnsi(DirectoryText()), false);
+
+  const RunSummary run = DownloadCheckedSongs(table_, settings, session_);
+
+  EXPECT_EQ(run.saved, static_cast<int>(cases.size()));
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    const std::string hash = "C" + std::to_string(k);
+    const fs::path song = directory_ / (std::string(cases[k].name) + ".mp3");
+    const std::string file = ReadFile(song);
+    if (cases[k].mpeg) {
+      const ReadTags tags = TagsOf(song);
+      EXPECT_EQ(tags.title, "Title");
+      EXPECT_EQ(tags.hash, hash);
+      EXPECT_EQ(tags.cover, "");
+      EXPECT_TRUE(file.substr(LeadingTagSize(file)) == audio_[hash]);
+    } else {
+      EXPECT_TRUE(file == audio_[hash]);
+      EXPECT_EQ(RequestsFor("/covers/" + hash + "/480.jpg"), 0);
+    }
+  }
+}
+
+TEST_F(DownloadCheckedSongsTest, WithoutTagsAnMpegSongIsSavedAsItCame) {
+  AddSongWithInfo("plain", "P1", testing::SilentMpeg(200),
+                  R"(,"song_name":"Title","lyrics":"[00:00.00]la")");
+  FixedDownloadSettings settings(Utf8ToAnsi(DirectoryText()), false, false, false);
+  EXPECT_EQ(DownloadCheckedSongs(table_, settings, session_).saved, 1);
+  EXPECT_TRUE(ReadFile(directory_ / "plain.mp3") == audio_["P1"]);
+  EXPECT_EQ(FilesIn(directory_), std::set<std::string>{"plain.mp3"});
+}
+
+// A tag that cannot be written (the disk is full) fails the song like any other write: nothing
+// under the final name, no ".part" left, the check mark stays and the archive records nothing.
+TEST_F(DownloadCheckedSongsTest, ATagThatCannotBeWrittenFailsTheSong) {
+  SongArchive archive((root_ / "archive.sqlite3").string());
+  SessionOptions options = session_.options();
+  options.archive = &archive;
+  session_.SetOptions(options);
+  const std::string audio = testing::SilentMpeg(300);
+  server_.Serve("/covers/480/big.jpg", {.body = Jpeg(200000), .contentType = "image/jpeg"});
+  AddSongWithInfo("full disk", "F1", audio,
+                  R"(,"song_name":"Title","img":")" + server_.Url("/covers/{size}/big.jpg") + "\"");
+  FixedDownloadSettings settings(Utf8ToAnsi(DirectoryText()), false);
+  fs::create_directories(directory_);
+
+  // The audio fits under the limit, the audio with its cover does not.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = audio.size() + 8192;
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::vector<SongReport> reports;
+  const RunSummary run = DownloadCheckedSongs(
+      table_, settings, session_, [&](const SongReport& report) { reports.push_back(report); });
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(run.failed, 1);
+  EXPECT_TRUE(FilesIn(directory_).empty());
+  EXPECT_EQ(Status(0), kStatusFailed);
+  EXPECT_EQ(table_.GetCheckState(0), 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].engine.error, TaskError::kFile);
+  EXPECT_NE(reports[0].why.find("cannot write tags"), std::string::npos) << reports[0].why;
+  EXPECT_FALSE(archive.FindPresent("F1", DirectoryText()));
+}
+
+class CapturedMessages : public MessageBoxSink {
+ public:
+  void ShowMessage(const Text& text) override { shown.push_back(text); }
+  std::vector<Text> shown;
+};
+
+// A song archived in the directory is skipped while its file is there, under whatever name the
+// service gives it now; once the file is gone it is fetched again.
+TEST_F(DownloadCheckedSongsTest, AnArchivedSongWhoseFileIsThereIsNotFetchedAgain) {
+  SongArchive archive((root_ / "archive.sqlite3").string());
+  SessionOptions options = session_.options();
+  options.archive = &archive;
+  session_.SetOptions(options);
+  AddSong("old name", "R1", true, 4000);
+  FixedDownloadSettings settings(Utf8ToAnsi(DirectoryText()), false);
+  ASSERT_EQ(DownloadCheckedSongs(table_, settings, session_).saved, 1);
+  const auto recorded = archive.FindPresent("R1", DirectoryText());
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->utf8Path, (directory_ / "old name.mp3").string());
+  EXPECT_EQ(recorded->size, 4000);
+
+  table_.SetItemText(0, kColumnName, "new name");
+  table_.SetItemText(0, kColumnStatus, "");
+  table_.SetCheckState(0, 1);
+  const std::size_t requestsBefore = server_.Requests().size();
+  std::vector<SongReport> reports;
+  const RunSummary again = DownloadCheckedSongs(
+      table_, settings, session_, [&](const SongReport& report) { reports.push_back(report); });
+  EXPECT_EQ(again.present, 1);
+  EXPECT_EQ(server_.Requests().size(), requestsBefore);  // not even the play info
+  EXPECT_EQ(Status(0), kStatusPresent);
+  EXPECT_EQ(table_.GetCheckState(0), 0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].outcome, SongOutcome::kPresent);
+  EXPECT_EQ(AnsiToUtf8(reports[0].path), (directory_ / "old name.mp3").string());
+  EXPECT_EQ(FilesIn(directory_), std::set<std::string>{"old name.mp3"});
+
+  fs::remove(directory_ / "old name.mp3");
+  table_.SetCheckState(0, 1);
+  EXPECT_EQ(DownloadCheckedSongs(table_, settings, session_).saved, 1);
+  EXPECT_EQ(FilesIn(directory_), std::set<std::string>{"new name.mp3"});
+  EXPECT_EQ(archive.FindPresent("R1", DirectoryText())->utf8Path,
+            (directory_ / "new name.mp3").string());
+}
+
+// A damaged archive costs no song: it is replaced, and the user is told once.
+TEST_F(DownloadCheckedSongsTest, ADamagedArchiveIsReportedOnceAndDownloadsGoOn) {
+  const fs::path file = root_ / "archive.sqlite3";
+  std::ofstream(file) << std::string(5000, 'J') << "this is no database";
+  SongArchive archive(file.string());
+  SessionOptions options = session_.options();
+  options.archive = &archive;
+  session_.SetOptions(options);
+  CapturedMessages messages;
+  InstallMessageBoxSink(&messages);
+  AddSong("one", "M1", true);
+  AddSong("two", "M2", true);
+  FixedDownloadSettings settings(Utf8ToAnsi(DirectoryText()), false);
+  const RunSummary run = DownloadCheckedSongs(table_, settings, session_);
+  InstallMessageBoxSink(nullptr);
+
+  EXPECT_EQ(run.saved, 2);
+  EXPECT_EQ(messages.shown.size(), 1u);
+  EXPECT_TRUE(archive.FindPresent("M2", DirectoryText()));
 }
 
 TEST(ProgressTextTest, PercentOfTheTotalAndKilobytesSinceThePreviousReport) {

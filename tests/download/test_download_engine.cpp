@@ -499,5 +499,53 @@ TEST_F(DownloadEngineTest, TheNextTaskMayBeAddedFromTheLastReport) {
   EXPECT_EQ(fs::file_size(dir_ / "two.bin"), 2000u);
 }
 
+// The hook sees the whole file, closed, under its ".part" name, before the final name exists; what
+// it writes is what the final name gets.
+TEST_F(DownloadEngineTest, TheBeforeRenameHookWorksOnTheCompletePartFile) {
+  const std::string bytes = Pattern(3 * 1024 * 1024 + 11);
+  server_.ServeFile("/tagged.mp3", bytes);
+  TaskParam param = Param("/tagged.mp3", "tagged.mp3", 3);
+  std::string seen;
+  bool finalExisted = true;
+  int calls = 0;
+  param.beforeRename = [&](const std::string& utf8PartPath, Text&) {
+    ++calls;
+    seen = ReadFile(utf8PartPath);
+    finalExisted = fs::exists(dir_ / "tagged.mp3");
+    std::ofstream(utf8PartPath, std::ios::binary | std::ios::app) << "TAIL";
+    return true;
+  };
+  const TaskResult result = Fetch(param);
+  ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(seen == bytes);
+  EXPECT_FALSE(finalExisted);
+  EXPECT_TRUE(ReadFile(dir_ / "tagged.mp3") == bytes + "TAIL");
+  EXPECT_EQ(Files(), std::vector<std::string>{"tagged.mp3"});
+}
+
+TEST_F(DownloadEngineTest, ARefusingHookFailsTheTaskAndLeavesNoFile) {
+  server_.ServeFile("/refused.mp3", Pattern(300 * 1024));
+  TaskParam param = Param("/refused.mp3", "refused.mp3", 2);
+  param.beforeRename = [](const std::string&, Text& detail) {
+    detail = "cannot write tags";
+    return false;
+  };
+  const TaskResult result = Fetch(param);
+  EXPECT_EQ(result.outcome, TaskOutcome::kFailed);
+  EXPECT_EQ(result.error, TaskError::kFile);
+  EXPECT_EQ(result.detail, "cannot write tags");
+  EXPECT_TRUE(Files().empty());
+  EXPECT_EQ(recorder_.States().back(), kStateTaskOver);
+
+  // A task that never completes its file never reaches the hook.
+  server_.ServeFile("/missing.mp3", "", {.status = 404});
+  bool called = false;
+  param = Param("/missing.mp3", "missing.mp3");
+  param.beforeRename = [&](const std::string&, Text&) { return called = true; };
+  EXPECT_EQ(Fetch(param).outcome, TaskOutcome::kFailed);
+  EXPECT_FALSE(called);
+}
+
 }  // namespace
 }  // namespace gedan

@@ -9,6 +9,9 @@
 //   ::setenv("GEDAN_SERVICE_ORIGIN", service.Origin().c_str(), 1);
 //   run gedan-cli download service.ShareUrl() ...
 //   EXPECT_EQ(ReadFile(dir / "周杰伦 - 晴天.mp3"), service.Audio(0));
+//
+// The play info of a song carries what a music library wants: SetDetails adds artist, album and
+// lyrics, SetCover an image at "/cover/<hash>/{size}.jpg" (served for the size 480 only).
 
 #include <cstddef>
 #include <mutex>
@@ -25,7 +28,18 @@ struct FakeSong {
   std::string audio;
   int audioStatus = 200;         // an error status answers every audio request
   std::size_t bytesPerTick = 0;  // throttled: this many bytes, then a pause of 20 ms
+  std::string author;            // play-info fields, UTF-8; left out when empty
+  std::string album;
+  std::string lyrics;
+  bool hasCover = false;  // the play info names a cover ("img")
 };
+
+// A JSON string literal of UTF-8 text in ASCII, every other character as \uXXXX, as the service's
+// play-info answers come (they declare no charset, so raw UTF-8 would be read as GB18030).
+std::string AsciiJsonString(const std::string& utf8);
+
+// A silent MPEG-1 Layer III stream (128 kbit/s, 44.1 kHz) of `frames` frames of 417 bytes.
+std::string SilentMpeg(int frames = 300);
 
 class ServiceFake {
  public:
@@ -37,12 +51,24 @@ class ServiceFake {
   const FakeSong& Song(int index) const { return songs_[static_cast<std::size_t>(index)]; }
   const std::string& Audio(int index) const { return Song(index).audio; }
 
+  // Replaces the song's audio (same options as before).
+  void SetAudio(int index, std::string audio);
+  void SetDetails(int index, const std::string& author, const std::string& album,
+                  const std::string& lyrics);
+  // Serves `body` as the song's cover, with that status and type.
+  void SetCover(int index, std::string body, int status = 200,
+                const std::string& contentType = "image/jpeg");
+  // The song's new name on the service, in the share page and in its play info.
+  void Rename(int index, const std::string& utf8Name);
+  std::string CoverPath(int index) const { return "/cover/" + Song(index).hash + "/480.jpg"; }
+
   std::string Origin() const { return server_.Url(""); }
   std::string ShareUrl() const { return server_.Url("/share/list.html"); }
   LoopbackServer& server() { return server_; }
 
  private:
   void Publish();
+  void ServeAudio(int index);
 
   mutable std::mutex mutex_;
   std::vector<FakeSong> songs_;

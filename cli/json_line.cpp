@@ -1,0 +1,141 @@
+#include "cli/json_line.h"
+
+#include <charconv>
+
+#include "catalogue/song_table.h"
+#include "text/encoding.h"
+
+namespace gedan::cli {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendUnicodeEscape(std::string& out, std::uint32_t codePoint) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(codePoint >> shift) & 0xF]);
+}
+
+// The length of the UTF-8 sequence at `at` and its code point; 0 when it is not valid UTF-8.
+std::size_t DecodeUtf8(std::string_view text, std::size_t at, std::uint32_t& codePoint) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  std::uint32_t low = 0;
+  if (lead < 0x80) {
+    codePoint = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    codePoint = lead & 0x1F;
+    low = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    codePoint = lead & 0x0F;
+    low = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    codePoint = lead & 0x07;
+    low = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[at + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    codePoint = (codePoint << 6) | (next & 0x3F);
+  }
+  if (codePoint < low || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+    return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view utf8) {
+  std::string out = "\"";
+  out.reserve(utf8.size() + 2);
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    std::uint32_t codePoint = 0;
+    const std::size_t length = DecodeUtf8(utf8, at, codePoint);
+    if (length == 0) {
+      out += "\\ufffd";
+      ++at;
+      continue;
+    }
+    switch (codePoint) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        // DEL and the two line separators are valid JSON, yet break some line-oriented readers.
+        if (codePoint < 0x20 || codePoint == 0x7F || codePoint == 0x2028 || codePoint == 0x2029) {
+          AppendUnicodeEscape(out, codePoint);
+        } else {
+          out.append(utf8, at, length);
+        }
+        break;
+    }
+    at += length;
+  }
+  return out + "\"";
+}
+
+void JsonLine::Key(std::string_view key) {
+  if (body_.size() > 1) body_ += ",";
+  body_ += JsonString(key);
+  body_ += ":";
+}
+
+JsonLine& JsonLine::Add(std::string_view key, std::string_view utf8Value) {
+  Key(key);
+  body_ += JsonString(utf8Value);
+  return *this;
+}
+
+JsonLine& JsonLine::Add(std::string_view key, std::int64_t value) {
+  Key(key);
+  body_ += std::to_string(value);
+  return *this;
+}
+
+JsonLine& JsonLine::AddNull(std::string_view key) {
+  Key(key);
+  body_ += "null";
+  return *this;
+}
+
+JsonLine SongJson(const SongTable& table, int row) {
+  JsonLine line;
+  const std::string index = AnsiToUtf8(table.GetItemText(row, kColumnIndex));
+  std::int64_t number = 0;
+  const auto [end, problem] = std::from_chars(index.data(), index.data() + index.size(), number);
+  if (problem == std::errc() && end == index.data() + index.size() && !index.empty()) {
+    line.Add("index", number);
+  } else {
+    line.Add("index", index);
+  }
+  line.Add("name", AnsiToUtf8(table.GetItemText(row, kColumnName)));
+  line.Add("hash", AnsiToUtf8(table.GetItemText(row, kColumnHash)));
+  return line;
+}
+
+}  // namespace gedan::cli
