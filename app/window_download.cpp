@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/qt_song_table.h"
 #include "download/download_checked_songs.h"
+#include "download/song_archive.h"
 #include "download/song_file_name.h"
 
 namespace gedan {
@@ -123,6 +124,14 @@ void ConnectDownloads(MainWindow& window, DownloadSession& session) {
   session.SetTable(&window.songTable());
   window.installEventFilter(new StopOnClose(window, session));
   window.SetDownloadHandler([&window, &session] { RunDownloads(window, session); });
+  if (session.options().archive != nullptr) {
+    window.SetForgetHook([&window, &session](int row) {
+      SongArchive* archive = session.options().archive;
+      if (archive == nullptr) return;
+      archive->Forget(window.songTable().GetItemText(row, kColumnHash));
+      ShowArchiveMessage(archive);
+    });
+  }
   window.SetSongPathHook([&window](int row) {
     const Text name = window.songTable().GetItemText(row, kColumnName);
     return SongFilePath(window.Directory(), SanitizeFileName(name), kLongestNameSuffix);
