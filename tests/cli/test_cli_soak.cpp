@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -179,6 +180,15 @@ TEST_P(Soak, EverySongIsSavedWholeOrReportedFailedAndASecondRunSavesTheRest) {
             << "[soak]   second run: saved " << failed << ", present " << saved << ", exit "
             << second.child.exitCode << ", " << second.seconds << " s\n"
             << "[soak]   bytes lost: " << lost << "\n";
+  // Why songs failed, counted by reason.
+  std::map<std::string, int> reasons;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(": FAILED: ");
+    if (at != std::string::npos) ++reasons[line.substr(at + 10)];
+  }
+  for (const auto& [reason, count] : reasons)
+    std::cout << "[soak]   failed " << count << "x: " << reason << "\n";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<SoakCase>& info) {

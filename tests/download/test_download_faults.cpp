@@ -277,6 +277,38 @@ TEST_F(FaultsTest, StalledConnectionsAreGivenUpAndEveryTaskEnds) {
             << seconds << " s\n";
 }
 
+// A server that sends bytes after the body it promised leaves them on the kept-alive connection,
+// where the next request over it reads them as its answer. That is no reason to give up the next
+// task: it is retried over a new connection.
+TEST_F(FaultsTest, GarbageLeftOnAKeptAliveConnectionDoesNotFailTheNextTask) {
+  testing::LoopbackServer server;
+  const std::string audio(5000, 'a');
+  server.Handle("/long", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(audio.size(), "audio/mpeg",
+                                  [&](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                    sink.write(audio.data(), audio.size());
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                    return sink.write("XXXXXXXX", 8);
+                                  });
+  });
+  server.ServeFile("/next", std::string(3000, 'b'));
+  SetNetworkOptions(20480, 10, 2);
+  Download* download = CreateDownload();
+  for (const char* name : {"long", "next"}) {
+    TaskParam param;
+    param.url = server.Url(std::string("/") + name);
+    param.localPath = (root_ / name).string();
+    ASSERT_TRUE(AddTask(download, param));
+    ASSERT_TRUE(WaitTask(download, 10000));
+    const TaskResult result = GetTaskResult(download);
+    EXPECT_EQ(result.outcome, TaskOutcome::kSaved) << name << ": " << result.detail;
+  }
+  DestroyDownload(download);
+  SetNetworkOptions(0, 0, 0);
+  EXPECT_EQ(ReadFile(root_ / "long"), audio);
+  EXPECT_EQ(ReadFile(root_ / "next"), std::string(3000, 'b'));
+}
+
 // --- Disk faults -----------------------------------------------------------------------------
 
 struct DiskCase {
