@@ -269,6 +269,7 @@ struct Connection {
   Clock::time_point retryAt{};
   int failures = 0;
   std::int64_t reachedAtFailure = -1;
+  bool freshConnect = false;  // the next request must not reuse a kept-alive connection
   Abort abort = Abort::kNone;
 
   // The last response's header block.
@@ -601,6 +602,8 @@ void TaskRun::StartRequest(Connection& c) {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &c);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TaskRun::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &c);
+  if (c.freshConnect) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  c.freshConnect = false;
   if (c.headers != nullptr) curl_slist_free_all(c.headers);
   c.headers = nullptr;
   c.headers = curl_slist_append(c.headers, std::string(kUserAgentLine).c_str());
@@ -958,7 +961,13 @@ void TaskRun::ConnectionFailed(Connection& c, CURLcode code) {
   bool connectFailure = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
                         code == CURLE_COULDNT_RESOLVE_PROXY ||
                         (code == CURLE_OPERATION_TIMEDOUT && connectTime == 0);
-  bool hopeless = code == CURLE_TOO_MANY_REDIRECTS || code == CURLE_UNSUPPORTED_PROTOCOL ||
+  // Bytes a server sent after an earlier answer's end stay on a kept-alive connection and read as
+  // an answer of another protocol; only a new connection tells whether the server speaks none.
+  long newConnections = 0;
+  curl_easy_getinfo(c.easy, CURLINFO_NUM_CONNECTS, &newConnections);
+  c.freshConnect = code == CURLE_UNSUPPORTED_PROTOCOL && newConnections == 0;
+  bool hopeless = code == CURLE_TOO_MANY_REDIRECTS ||
+                  (code == CURLE_UNSUPPORTED_PROTOCOL && !c.freshConnect) ||
                   code == CURLE_URL_MALFORMAT || code == CURLE_PEER_FAILED_VERIFICATION ||
                   code == CURLE_LOGIN_DENIED || code == CURLE_REMOTE_FILE_NOT_FOUND ||
                   code == CURLE_REMOTE_ACCESS_DENIED;

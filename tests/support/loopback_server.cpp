@@ -25,6 +25,9 @@ LoopbackServer::LoopbackServer() {
   server_.Patch(everything, any);
   // cpp-httplib answers HEAD from the GET handler and leaves the body out.
   server_.set_keep_alive_max_count(1000);
+  // Each kept-alive connection holds a thread of the pool while it waits for its next request;
+  // several jobs with several connections each must not queue behind idle ones.
+  server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
