@@ -251,7 +251,7 @@ bool RegexObject::Match(TextView pattern, TextView subject, bool caseSensitive, 
   if (!compileContext) return false;
   pcre2_set_newline(compileContext.get(), kNewline);
 
-  const std::u16string widePattern = AnsiToUtf16(state->pattern);
+  const std::u16string widePattern = AnsiToUtf16String(state->pattern);
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
   std::unique_ptr<pcre2_code, CodeDeleter> code(
@@ -265,7 +265,7 @@ bool RegexObject::Match(TextView pattern, TextView subject, bool caseSensitive, 
   state->groupCount = captureCount;
   state->subject = Text(subject);
   std::vector<std::size_t> unitOffsets;
-  const std::u16string units = AnsiToUtf16Mapped(subject, &unitOffsets);
+  const std::u16string units = AnsiToUtf16StringMapped(subject, &unitOffsets);
   state->Collect(code.get(), units, global);
   state->ToByteOffsets(unitOffsets);
   return true;

@@ -203,7 +203,7 @@ std::string AnsiToUtf8(TextView text) {
   return ConvertKnown(kUtf8, kInternal, text.data(), text.size(), SourceUnit::kInternalByte);
 }
 
-std::u16string AnsiToUtf16(TextView text) {
+std::u16string AnsiToUtf16String(TextView text) {
   std::string wide =
       ConvertKnown(kUtf16, kInternal, text.data(), text.size(), SourceUnit::kInternalByte);
   std::u16string out(wide.size() / 2, u'\0');
@@ -211,7 +211,7 @@ std::u16string AnsiToUtf16(TextView text) {
   return out;
 }
 
-std::u16string AnsiToUtf16Mapped(TextView text, std::vector<std::size_t>* unitOffsets) {
+std::u16string AnsiToUtf16StringMapped(TextView text, std::vector<std::size_t>* unitOffsets) {
   std::u16string out;
   std::vector<std::size_t>& offsets = *unitOffsets;
   offsets.clear();
@@ -256,7 +256,7 @@ std::u16string AnsiToUtf16Mapped(TextView text, std::vector<std::size_t>* unitOf
   return out;
 }
 
-Text Utf16ToAnsi(std::u16string_view utf16) {
+Text Utf16StringToAnsi(std::u16string_view utf16) {
   std::size_t zero = utf16.find(u'\0');
   if (zero != std::u16string_view::npos) utf16 = utf16.substr(0, zero);
   return ConvertKnown(kInternal, kUtf16, reinterpret_cast<const char*>(utf16.data()),

@@ -9,9 +9,14 @@
 // internal text: code page 936 has the euro sign there, so it reads as U+20AC (which converts back
 // to its GB18030 code A2 E3).
 //
-//   Bytes wide = AnsiToUnicode("A");      // 41 00 00 00
-//   Text t = UnicodeToAnsi(wide);         // "A"
-//   std::string file = AnsiToUtf8(name);  // for open(), mkdir(), std::cout
+// "Ansi" in a name stands for the internal code page, the one the system's texts are in; "Unicode"
+// for UTF-16LE bytes as the text operations hand them around (with a terminator), and
+// "Utf16String" for a std::u16string at a boundary (Qt, the regex engine).
+//
+//   Bytes wide = AnsiToUnicode("A");              // 41 00 00 00
+//   Text t = UnicodeToAnsi(wide);                 // "A"
+//   std::string file = AnsiToUtf8(name);          // for open(), mkdir(), std::cout
+//   std::u16string shown = AnsiToUtf16String(t);  // for QString::fromStdU16String
 
 #include <optional>
 #include <string>
@@ -34,13 +39,13 @@ Text Utf8ToAnsi(std::string_view utf8);
 
 // Boundary conversions.
 std::string AnsiToUtf8(TextView text);
-std::u16string AnsiToUtf16(TextView text);
-// AnsiToUtf16 that also tells where each unit came from: (*unitOffsets)[i] is the byte offset in
-// `text` of the character that gave unit i, and one more entry, text.size(), stands for the end.
+std::u16string AnsiToUtf16String(TextView text);
+// AnsiToUtf16String that also tells where each unit came from: (*unitOffsets)[i] is the byte offset
+// in `text` of the character that gave unit i, and one more entry, text.size(), stands for the end.
 // Every byte that is not valid text gives a unit of its own, so any unit boundary leads back to a
 // byte boundary of the text.
-std::u16string AnsiToUtf16Mapped(TextView text, std::vector<std::size_t>* unitOffsets);
-Text Utf16ToAnsi(std::u16string_view utf16);
+std::u16string AnsiToUtf16StringMapped(TextView text, std::vector<std::size_t>* unitOffsets);
+Text Utf16StringToAnsi(std::u16string_view utf16);
 
 // The bytes decoded as `charset` (an IANA or iconv name such as "utf-8", "big5", "iso-8859-1") and
 // converted to internal text, up to the first zero byte, without a byte-order mark at the start.

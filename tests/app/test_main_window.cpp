@@ -199,7 +199,7 @@ class MainWindowTest : public QObject {
       if (auto* button = qobject_cast<QAbstractButton*>(widget)) QCOMPARE(button->text(), c.text);
       if (auto* edit = qobject_cast<QLineEdit*>(widget)) QCOMPARE(edit->text(), c.text);
     }
-    QCOMPARE(window.Directory(), Utf16ToAnsi(directory.toStdU16String()));
+    QCOMPARE(window.Directory(), Utf16StringToAnsi(directory.toStdU16String()));
 
     const QString sample = Find<QLineEdit>(window, "编辑框1")->text();
     QVERIFY2(sample.startsWith("https://") && sample.contains("/share/"), qPrintable(sample));

@@ -48,9 +48,9 @@ void CheckSplit(const Text& text, const Text& separator) {
 
 void CheckConversions(const Text& text) {
   // One conversion turns broken bytes into U+FFFD; from then on the text is stable.
-  const std::u16string wide = gedan::AnsiToUtf16(text);
-  const Text normal = gedan::Utf16ToAnsi(wide);
-  Check(gedan::AnsiToUtf16(normal) == wide || wide.find(u'\0') != std::u16string::npos);
+  const std::u16string wide = gedan::AnsiToUtf16String(text);
+  const Text normal = gedan::Utf16StringToAnsi(wide);
+  Check(gedan::AnsiToUtf16String(normal) == wide || wide.find(u'\0') != std::u16string::npos);
   // A U+FEFF at the start reads as a byte-order mark when it comes back from UTF-8.
   const std::string_view bom = "\x84\x31\x95\x33";
   const Text unmarked = normal.starts_with(bom) ? normal.substr(bom.size()) : normal;

@@ -49,8 +49,8 @@ TEST(Encoding, RoundTripsBetweenTheThreeEncodings) {
     EXPECT_EQ(Utf8ToAnsi(r.utf8), r.internal);
     EXPECT_EQ(Utf8ToAnsi(ToBytes(r.utf8)), r.internal);
     EXPECT_EQ(AnsiToUtf8(r.internal), r.utf8);
-    EXPECT_EQ(AnsiToUtf16(r.internal), Units(r.utf16le));
-    EXPECT_EQ(Utf16ToAnsi(Units(r.utf16le)), r.internal);
+    EXPECT_EQ(AnsiToUtf16String(r.internal), Units(r.utf16le));
+    EXPECT_EQ(Utf16StringToAnsi(Units(r.utf16le)), r.internal);
     EXPECT_EQ(AnsiToUnicode(r.internal, true), ToBytes(r.utf16le));
     EXPECT_EQ(AnsiToUnicode(r.internal), ToBytes(r.utf16le + std::string(2, '\0')));
     EXPECT_EQ(UnicodeToAnsi(ToBytes(r.utf16le)), r.internal);
@@ -66,11 +66,11 @@ TEST(Encoding, ByteEightyIsTheEuroSign) {
             "a\xE2\x82\xAC"
             "b");
   EXPECT_EQ(AnsiToUtf8("\x80\x80"), "\xE2\x82\xAC\xE2\x82\xAC");
-  EXPECT_EQ(AnsiToUtf16("\x80"), u"\u20AC");
+  EXPECT_EQ(AnsiToUtf16String("\x80"), u"\u20AC");
   EXPECT_EQ(AnsiToUnicode("\x80"), (Bytes{0xAC, 0x20, 0, 0}));
   EXPECT_EQ(AnsiToUtf8("\x81\x80"), "\xE4\xBA\x90");
   // One round settles the text: the euro sign keeps its GB18030 code from then on.
-  EXPECT_EQ(Utf16ToAnsi(AnsiToUtf16("a\x80")), "a\xA2\xE3");
+  EXPECT_EQ(Utf16StringToAnsi(AnsiToUtf16String("a\x80")), "a\xA2\xE3");
   EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8("\xA2\xE3")), "\xA2\xE3");
 }
 
@@ -79,9 +79,9 @@ TEST(Encoding, ByteEightyIsTheEuroSign) {
 TEST(Encoding, MappedConversionTellsWhereEachUnitCameFrom) {
   const Text text = "a\xD6\xD0\x94\x39\xFC\x36\x81 \x80\xFF";
   std::vector<std::size_t> offsets = {99};
-  EXPECT_EQ(AnsiToUtf16Mapped(text, &offsets), u"a\u4E2D\U0001F600\uFFFD \u20AC\uFFFD");
+  EXPECT_EQ(AnsiToUtf16StringMapped(text, &offsets), u"a\u4E2D\U0001F600\uFFFD \u20AC\uFFFD");
   EXPECT_EQ(offsets, (std::vector<std::size_t>{0, 1, 3, 3, 7, 8, 9, 10, 11}));
-  EXPECT_EQ(AnsiToUtf16Mapped("", &offsets), u"");
+  EXPECT_EQ(AnsiToUtf16StringMapped("", &offsets), u"");
   EXPECT_EQ(offsets, std::vector<std::size_t>{0});
 }
 
@@ -97,7 +97,7 @@ TEST(UnicodeToAnsi, StopsAtTheFirstZeroUnit) {
   EXPECT_EQ(UnicodeToAnsi({0x41, 0, 0x42}), "A");      // an odd last byte is ignored
   EXPECT_EQ(UnicodeToAnsi({0x00, 0x4E}), "\xD2\xBB");  // 一 U+4E00: a zero byte, not a zero unit
   EXPECT_EQ(UnicodeToAnsi({}), "");
-  EXPECT_EQ(Utf16ToAnsi(std::u16string(u"A\0B", 3)), "A");
+  EXPECT_EQ(Utf16StringToAnsi(std::u16string(u"A\0B", 3)), "A");
 }
 
 TEST(Encoding, BrokenInputBecomesOneReplacementAndTheRestSurvives) {
@@ -110,14 +110,14 @@ TEST(Encoding, BrokenInputBecomesOneReplacementAndTheRestSurvives) {
             "a" + r + "b");  // a continuation byte alone
   // An unpaired surrogate in UTF-16 (3D D8 is the first half of 😀).
   EXPECT_EQ(UnicodeToAnsi({0x3D, 0xD8, 0x41, 0x00}), r + "A");
-  EXPECT_EQ(Utf16ToAnsi(u"\xDE00z"), r + "z");
+  EXPECT_EQ(Utf16StringToAnsi(u"\xDE00z"), r + "z");
   // A GB18030 lead byte before a byte that cannot follow it.
   EXPECT_EQ(AnsiToUtf8("\x81 a"), "\xEF\xBF\xBD a");
 
   // A well-formed character that the internal code page has no code for (U+E78D, a private-use
   // character whose old GB18030 code now stands for U+FE10) becomes one character, as it does from
   // UTF-16, not one replacement per byte.
-  const Text unencodable = Utf16ToAnsi(u"\uE78D");
+  const Text unencodable = Utf16StringToAnsi(u"\uE78D");
   EXPECT_EQ(Utf8ToAnsi("a\xEE\x9E\x8D"
                        "b"),
             "a" + unencodable + "b");
