@@ -18,12 +18,16 @@ namespace gedan::cli {
 namespace {
 
 constexpr const char* kGetListUsage =
-    "Usage: gedan-cli get -i LIST [-d DIR] [OPTIONS]\n"
+    "Usage: gedan-cli get URL -o FILE [-x N] [--retries N] [--retry-wait MS]\n"
+    "       gedan-cli get -i LIST [-d DIR] [OPTIONS]\n"
     "\n"
-    "Downloads every URL of the text file LIST (one a line; blank lines and lines starting\n"
-    "with # are skipped) into DIR, each under the last part of its path.\n"
+    "The download engine alone, without a share page. The first form downloads one URL into\n"
+    "FILE (an existing FILE is left alone); the second every URL of the text file LIST (one a\n"
+    "line; blank lines and lines starting with # are skipped) into DIR, each under the last part\n"
+    "of its path. Both write to FILE.part first and resume it on the next run.\n"
     "\n"
     "Options:\n"
+    "  -o FILE                the file (first form)\n"
     "  -i, --input LIST       the list of URLs (- for standard input)\n"
     "  -d, --dir DIR          the folder (made when missing; default: the current one)\n"
     "  -j, --jobs N           files downloaded at once, 1-32 (default 1)\n"

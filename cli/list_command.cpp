@@ -42,12 +42,27 @@ void PrintJsonRows(const SongTable& table, std::ostream& out) {
   }
 }
 
+constexpr const char* kListUsage =
+    "Usage: gedan-cli list SHARE_LINK [--json]\n"
+    "\n"
+    "Fetches the playlist's page and prints one line per song: index, name, hash, album id and\n"
+    "play-info address, separated by tabs (UTF-8; tabs and line breaks inside a field become\n"
+    "spaces). With --json, one JSON object a line with the members index, name, hash, album_id\n"
+    "and url.\n"
+    "\n"
+    "Exit status: 0 when the list was printed, 1 when the page cannot be fetched or holds no\n"
+    "song list, 2 for a usage error.\n";
+
 }  // namespace
 
 int RunList(const Arguments& args, std::ostream& out, std::ostream& err) {
   bool json = false;
   std::string link;
   for (const std::string& arg : args) {
+    if (arg == "-h" || arg == "--help") {
+      out << kListUsage;
+      return kExitOk;
+    }
     if (arg == "--json") {
       json = true;
     } else if (link.empty() && !arg.empty() && arg[0] != '-') {

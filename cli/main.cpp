@@ -44,6 +44,8 @@ constexpr std::string_view kUsage =
 bool TakesAList(const gedan::cli::Arguments& args) {
   for (const std::string& arg : args) {
     if (arg == "--") break;
+    // The list form's help describes both forms.
+    if (arg == "-h" || arg == "--help") return true;
     if (arg == "-i" || arg == "--input" || arg.starts_with("--input=")) return true;
   }
   return false;

@@ -192,6 +192,14 @@ TEST_F(CliDownloadTest, UsageErrorsSayWhyAndWriteNothing) {
   }
 }
 
+TEST_F(CliDownloadTest, EveryCommandExplainsItselfWithHelp) {
+  for (const char* command : {"list", "download", "get"}) {
+    const ChildResult run = RunChild(GEDAN_CLI_PATH, {command, "--help"});
+    EXPECT_EQ(run.exitCode, 0) << command << ": " << run.err;
+    EXPECT_TRUE(run.out.starts_with(std::string("Usage: gedan-cli ") + command)) << run.out;
+  }
+}
+
 TEST_F(CliDownloadTest, GetListSavesEachUrlUnderTheLastPartOfItsPath) {
   service_.AddSong("a", 1000);
   service_.AddSong("b", 300000);

@@ -13,10 +13,7 @@ TEST(ParseSelectionTest, IndexesAndRangesInOrderWithoutRepeats) {
     const char* text;
     std::vector<int> rows;
   } cases[] = {
-      {"0", {0}},
-      {"0,2,5-9", {0, 2, 5, 6, 7, 8, 9}},
-      {"9,1,1,0-2", {0, 1, 2, 9}},
-      {"11", {11}},
+      {"0", {0}},   {"0,2,5-9", {0, 2, 5, 6, 7, 8, 9}}, {"9,1,1,0-2", {0, 1, 2, 9}}, {"11", {11}},
       {"3-3", {3}},
   };
   for (const auto& c : cases) {
