@@ -1,5 +1,7 @@
 #include "http/response_stage.h"
 
+#include <algorithm>
+
 #include "frontend/event_pump.h"
 #include "http/cookies.h"
 #include "text/encoding.h"
@@ -65,6 +67,11 @@ bool IsGbkFamily(TextView charset) {
 }  // namespace
 
 Text DecodeDeclaredCharset(const Bytes& body, const Text& page, RegexObject& regex) {
+  // A UTF-8 byte-order mark settles the encoding before any declaration does, as in browsers.
+  constexpr unsigned char kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
+  if (body.size() >= 3 && std::equal(kUtf8Mark, kUtf8Mark + 3, body.begin())) {
+    if (auto decoded = DecodeCharset(body, "utf-8")) return std::move(*decoded);
+  }
   if (!regex.Match(kCharsetPattern, TextLeft(page, kCharsetWindow))) return page;
   Text charset = regex.SubMatchText(1, 1);
   if (charset.empty()) return page;

@@ -25,9 +25,9 @@ struct ResponseInput {
 
 Text RunResponseStage(ResponseInput input, const WebOutputs& outputs);
 
-// The page text in the charset the page declares: `page` itself when no meta tag in its first
-// 1024 bytes names one, when it names a GBK family charset (the bytes already are internal text),
-// or when the name is unknown.
+// The page text in the charset the page declares: UTF-8 without its byte-order mark when it opens
+// with one; otherwise `page` itself when no meta tag in its first 1024 bytes names one, when it
+// names a GBK family charset (the bytes already are internal text), or when the name is unknown.
 Text DecodeDeclaredCharset(const Bytes& body, const Text& page, RegexObject& regex);
 
 }  // namespace gedan

@@ -147,6 +147,10 @@ TEST(ResponseStage, DeclaredCharsetDecidesTheResultText) {
       {"unknown charset", "<meta charset=x-no-such-set>" + kNiHaoUtf8,
        "<meta charset=x-no-such-set>" + kNiHaoUtf8},
       {"no declaration", kNiHao, kNiHao},
+      // A byte-order mark says UTF-8 whatever a meta tag says, and is no part of the text.
+      {"UTF-8 byte-order mark, no declaration", "\xEF\xBB\xBF<p>" + kNiHaoUtf8, "<p>" + kNiHao},
+      {"UTF-8 byte-order mark over a gbk declaration",
+       "\xEF\xBB\xBF<meta charset=gbk>" + kNiHaoUtf8, "<meta charset=gbk>" + kNiHao},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
