@@ -1,0 +1,55 @@
+#pragma once
+
+// The parts a task fetches and the control record that keeps their progress beside the ".part"
+// file, so that a later task for the same target goes on where this one stopped. Pure functions:
+// the record is text in, text out; part_file.h reads and writes it.
+//
+//   gedan-parts 1
+//   total 30000
+//   validator "etag-or-last-modified"
+//   part 0 10000 10000       start, reached, end (exclusive)
+//   part 10000 12000 20000
+//   part 20000 20000 30000
+//   end
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gedan::engine {
+
+// Bytes [start, end) of the file, written from start up to `reached`.
+struct Part {
+  std::int64_t start = 0;
+  std::int64_t reached = 0;
+  std::int64_t end = -1;  // exclusive; -1 while the size of the file is unknown
+  bool Complete() const { return end >= 0 && reached >= end; }
+  bool operator==(const Part&) const = default;
+};
+
+struct ControlRecord {
+  std::int64_t total = -1;
+  std::string validator;  // sent back as "If-Range" so that a changed file comes back whole
+  std::vector<Part> parts;
+  bool operator==(const ControlRecord&) const = default;
+};
+
+std::string FormatControl(const ControlRecord& record);
+
+// True only for a whole record (every line ended, the "end" line last) whose parts cover the file
+// from 0 to its total, in order, without a gap or an overlap, each reached within its bounds: a
+// record torn by a crash or damaged otherwise is never trusted. `record` is undefined when false.
+bool ParseControl(const std::string& text, ControlRecord* record);
+
+// The record to resume from, given the control file's text and the size of the ".part" file
+// beside it; none when the record is unusable, claims bytes the ".part" file does not hold, or
+// misses no byte (that may be a task that died just before the rename, and its bytes are not
+// trusted without asking the server).
+std::optional<ControlRecord> ResumableRecord(const std::string& text, std::int64_t partSize);
+
+// Splits a file of `total` (> 0) bytes into the parts `connections` fetch at once: equal parts,
+// the last one taking the rest, and a single part for a file smaller than the buffer or a read.
+std::vector<Part> PlanParts(std::int64_t total, int connections, int bufferSize, int receiveBlock);
+
+}  // namespace gedan::engine

@@ -1,0 +1,59 @@
+#include "download/response_headers.h"
+
+#include "download/ascii_fields.h"
+
+namespace gedan::engine {
+
+bool ParseContentRange(std::string_view text, ContentRange* range) {
+  if (!StartsWithNoCase(text, "bytes ")) return false;
+  text.remove_prefix(6);
+  auto dash = text.find('-');
+  auto slash = text.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+    return false;
+  }
+  if (!ParseByteCount(text.substr(0, dash), &range->first) ||
+      !ParseByteCount(text.substr(dash + 1, slash - dash - 1), &range->last) ||
+      range->last < range->first) {
+    return false;
+  }
+  std::string_view total = text.substr(slash + 1);
+  if (total == "*") {
+    range->total = -1;
+    return true;
+  }
+  return ParseByteCount(total, &range->total) && range->total > range->last;
+}
+
+void ReadHeaderLine(std::string_view line, ResponseHeaders* headers) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (StartsWithNoCase(line, "http/")) {
+    *headers = ResponseHeaders{};
+    auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      std::string_view code = line.substr(space + 1, 3);
+      std::int64_t value = 0;
+      if (ParseByteCount(code, &value)) headers->status = static_cast<long>(value);
+    }
+    return;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  std::string_view name = line.substr(0, colon);
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  auto is = [name](std::string_view wanted) {
+    return name.size() == wanted.size() && StartsWithNoCase(name, wanted);
+  };
+  if (is("content-range")) {
+    headers->contentRange = value;
+  } else if (is("content-length")) {
+    if (!ParseByteCount(value, &headers->contentLength)) headers->contentLength = -1;
+  } else if (is("etag")) {
+    headers->etag = value;
+  } else if (is("last-modified")) {
+    headers->lastModified = value;
+  }
+}
+
+}  // namespace gedan::engine

@@ -1,0 +1,238 @@
+#include "download/task_run.h"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "download/part_file.h"
+
+namespace gedan::engine {
+namespace {
+
+// A callback that keeps answering kPathChanged with names that are taken as well is asked this
+// often; then the name is numbered, so that a task always ends.
+constexpr int kMaxPathQuestions = 10;
+
+}  // namespace
+
+std::int64_t TaskRun::PartBytes() const {
+  std::int64_t sum = 0;
+  for (const Part& part : parts_) sum += part.reached - part.start;
+  return sum;
+}
+
+bool TaskRun::AllComplete() const {
+  if (!decided_) return false;
+  if (total_ < 0) return unknownDone_;
+  for (const Part& part : parts_) {
+    if (!part.Complete()) return false;
+  }
+  for (const auto& c : d_.connections_) {
+    if (c->active) return false;
+  }
+  return true;
+}
+
+void TaskRun::Fail(TaskError error, const std::string& detail, long status) {
+  if (failed_) return;
+  failed_ = true;
+  result_.outcome = TaskOutcome::kFailed;
+  result_.error = error;
+  if (status != 0) result_.httpStatus = status;
+  result_.detail = Utf8ToAnsi(detail);
+  Log("task failed: " + detail);
+}
+
+void TaskRun::Run() {
+  result_.total = -1;
+  Report(kStateConnectionStarts, 0, 0);
+  if (d_.StopRequested(spec_.id)) {
+    stopped_ = true;
+    Report(kStateConnectionEnded, 0, 0);
+    Finish();
+    return;
+  }
+  if (!ChooseTarget()) {
+    Finish();
+    return;
+  }
+  if (!OpenPartFile()) {
+    Report(kStateConnectionFailed, 0, 0);
+    Finish();
+    return;
+  }
+  Transfer();
+  Finish();
+}
+
+// The target must not exist; state 18 asks what to do when it does.
+bool TaskRun::ChooseTarget() {
+  Text path = spec_.localPath;
+  d_.taskPath_ = &path;
+  for (int asked = 0;; ++asked) {
+    std::int64_t size = 0;
+    if (!FileExists(AnsiToUtf8(path), &size)) break;
+    int answer = asked < kMaxPathQuestions ? Report(kStateTargetExists, 0, size, size) : 0;
+    if (answer == kGiveUp) {
+      result_.outcome = TaskOutcome::kPresent;
+      result_.finalPath = path;
+      result_.total = size;
+      result_.done = size;
+      Report(kStateConnectionFailed, 0, 0);
+      d_.taskPath_ = nullptr;
+      return false;
+    }
+    if (answer == kPathChanged) continue;  // `path` now holds the new one
+    bool found = false;
+    for (int n = 1; n <= 99 && !found; ++n) {
+      Text numbered = NumberedPath(path, n);
+      if (!FileExists(AnsiToUtf8(numbered))) {
+        path = numbered;
+        found = true;
+      }
+    }
+    if (!found) {
+      d_.taskPath_ = nullptr;
+      Fail(TaskError::kNoFreeName, "no free numbered name");
+      Report(kStateConnectionFailed, 0, 0);
+      return false;
+    }
+    break;
+  }
+  d_.taskPath_ = nullptr;
+  spec_.localPath = path;
+  result_.finalPath = path;
+  finalPath_ = AnsiToUtf8(path);
+  partPath_ = finalPath_ + std::string(kPartSuffix);
+  controlPath_ = partPath_ + std::string(kControlSuffix);
+  return true;
+}
+
+bool TaskRun::OpenPartFile() {
+  // A consistent control file beside an existing ".part" lets the parts go on where they were.
+  std::optional<ControlRecord> record;
+  std::int64_t partSize = 0;
+  if (FileExists(partPath_, &partSize)) {
+    if (auto text = ReadControlFile(controlPath_)) record = ResumableRecord(*text, partSize);
+  }
+  bool resume = record.has_value();
+  fd_ = open(partPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (resume ? 0 : O_TRUNC), 0644);
+  if (fd_ < 0) {
+    Fail(TaskError::kFile, "cannot create " + partPath_ + ": " + std::strerror(errno));
+    return false;
+  }
+  if (resume) {
+    resuming_ = true;
+    resumeRecord_ = *record;
+    parts_ = record->parts;
+    for (int i = 0; i < static_cast<int>(parts_.size()); ++i) {
+      if (!parts_[static_cast<std::size_t>(i)].Complete()) pending_.push_back(i);
+    }
+    d_.done_ = PartBytes();
+    Log("resuming " + partPath_ + " at " + std::to_string(PartBytes()) + " bytes");
+  } else {
+    unlink(controlPath_.c_str());
+    parts_ = {Part{0, 0, -1}};
+    pending_ = {0};
+  }
+  return true;
+}
+
+void TaskRun::ResetFresh() {
+  for (const auto& c : d_.connections_) {
+    if (c->run == this && c->part >= 0) c->part = -1;
+  }
+  if (ftruncate(fd_, 0) != 0) {
+    Fail(TaskError::kFile, std::string("cannot truncate the part file: ") + std::strerror(errno));
+  }
+  unlink(controlPath_.c_str());
+  parts_ = {Part{0, 0, -1}};
+  pending_ = {0};
+  decided_ = false;
+  wholeFile_ = false;
+  resuming_ = false;
+  total_ = -1;
+  validator_.clear();
+  d_.done_ = 0;
+}
+
+// Called every second or so while the parts fill, and when a task ends without its file.
+void TaskRun::SaveControl() {
+  lastControl_ = std::chrono::steady_clock::now();
+  if (fd_ < 0 || !decided_ || total_ <= 0) return;
+  ControlRecord record{total_, validator_, parts_};
+  WriteControlFile(controlPath_, FormatControl(record));
+}
+
+void TaskRun::Finish() {
+  d_.Sample(true);
+  bool complete = !failed_ && !stopped_ && fd_ >= 0 && AllComplete();
+  if (fd_ >= 0) {
+    if (complete) {
+      if (close(fd_) != 0) {
+        Fail(TaskError::kFile, std::string("cannot close the part file: ") + std::strerror(errno));
+        complete = false;
+      }
+      fd_ = -1;
+      if (complete && spec_.beforeRename) {
+        Text detail;
+        if (!spec_.beforeRename(partPath_, detail)) {
+          Fail(TaskError::kFile,
+               detail.empty() ? std::string("the finished file was refused") : AnsiToUtf8(detail));
+          complete = false;
+          unlink(partPath_.c_str());
+          unlink(controlPath_.c_str());
+        }
+      }
+      if (complete && !RenameNoReplace(partPath_, finalPath_)) {
+        Fail(TaskError::kFile,
+             "cannot rename " + partPath_ + " to " + finalPath_ + ": " + std::strerror(errno));
+        complete = false;
+      }
+      if (complete) unlink(controlPath_.c_str());
+    } else {
+      SaveControl();
+      bool keep = PartBytes() > 0 && (total_ > 0 || resuming_);
+      close(fd_);
+      fd_ = -1;
+      if (!keep) {
+        unlink(partPath_.c_str());
+        unlink(controlPath_.c_str());
+      }
+    }
+  }
+  if (complete) {
+    result_.outcome = TaskOutcome::kSaved;
+    result_.error = TaskError::kNone;
+    result_.total = total_;
+  } else if (stopped_ && !failed_) {
+    result_.outcome = TaskOutcome::kStopped;
+    result_.detail = "stopped";
+  } else if (result_.outcome == TaskOutcome::kNone) {
+    Fail(TaskError::kTransfer, "the transfer ended before the file was complete");
+  }
+  if (!complete && result_.outcome != TaskOutcome::kPresent) {
+    result_.done = PartBytes();
+  } else if (complete) {
+    result_.done = total_;
+  }
+  for (const auto& c : d_.connections_) {
+    if (c->run == this) {
+      c->run = nullptr;
+      c->part = -1;
+    }
+  }
+  {
+    std::lock_guard lock(d_.resultMutex_);
+    d_.result_ = result_;
+  }
+  d_.busy_ = false;
+  std::int64_t value = result_.outcome == TaskOutcome::kSaved ? result_.total : result_.done;
+  if (result_.outcome == TaskOutcome::kPresent) value = result_.total;
+  Report(kStateTaskOver, 0, value);
+}
+
+}  // namespace gedan::engine

@@ -1,0 +1,101 @@
+#pragma once
+
+// One task from its first report to its last, on the Download object's worker thread: choosing
+// the target name, opening (or resuming) the ".part" file, the transfers over the multi handle,
+// and the final rename. Its members are spread over three files by what they do:
+//   task_run.cpp       the task's beginning and end: target, ".part" file, control record, result
+//   task_transfer.cpp  requests, curl's callbacks, the transfer loop, retries
+//   task_answer.cpp    checking an answer before its first byte is written
+// Nothing here is shared with another thread except through the Download object's atomics.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "download/connection.h"
+#include "download/download_object.h"
+#include "download/part_control.h"
+#include "download/task_spec.h"
+#include "text/encoding.h"
+
+namespace gedan::engine {
+
+// A server that keeps answering in ways that force a fresh start gives up after this many.
+inline constexpr int kMaxRestarts = 3;
+
+class TaskRun {
+ public:
+  TaskRun(Download& owner, TaskSpec& spec) : d_(owner), spec_(spec) {}
+  void Run();
+
+  // curl's header and body callbacks; `self` is the Connection.
+  static std::size_t OnHeader(char* data, std::size_t, std::size_t count, void* self);
+  static std::size_t OnBody(char* data, std::size_t, std::size_t count, void* self);
+
+ private:
+  int Report(int state, int connection, std::int64_t value, std::int64_t value2 = 0) {
+    if (!spec_.stateCallback) return 0;
+    return spec_.stateCallback(state, connection, value, value2, &d_);
+  }
+  void Log(const std::string& line) {
+    if (spec_.messageCallback) spec_.messageCallback(Utf8ToAnsi(line));
+  }
+
+  // task_run.cpp
+  bool ChooseTarget();
+  bool OpenPartFile();
+  void ResetFresh();
+  void SaveControl();
+  void Finish();
+  void Fail(TaskError error, const std::string& detail, long status = 0);
+  bool AllComplete() const;
+  std::int64_t PartBytes() const;
+
+  // task_transfer.cpp
+  void Transfer();
+  Connection& Conn(int index);
+  int Planned() const;
+  void StartRequest(Connection& c);
+  bool TakePendingPart(Connection& c);
+  void StartMoreConnections();
+  void HandleDone(Connection& c, CURLcode code);
+  void ConnectionFailed(Connection& c, CURLcode code);
+  void EndConnection(Connection& c, bool failed);
+  void Cancel(Connection& c);
+
+  // task_answer.cpp
+  bool Decide(Connection& c);
+  bool AdoptWholeFile(Connection& c);
+  void Plan(std::int64_t total);
+
+  Download& d_;
+  TaskSpec& spec_;
+  TaskResult result_;
+  std::string finalPath_;  // UTF-8
+  std::string partPath_;
+  std::string controlPath_;
+  int fd_ = -1;
+
+  std::vector<Part> parts_;
+  std::deque<int> pending_;  // parts no connection has taken
+  bool decided_ = false;     // the first answer told the size (or that there is none)
+  bool reportedTotal_ = false;
+  bool wholeFile_ = false;    // no ranges: one connection reads the file from 0
+  bool unknownDone_ = false;  // the answer without a size has ended
+  std::int64_t total_ = -1;
+  std::string validator_;
+  bool resuming_ = false;  // the parts came from a control file, not yet confirmed
+  ControlRecord resumeRecord_;
+  bool probeWithoutRange_ = false;
+  int restarts_ = 0;
+  bool failed_ = false;
+  bool stopped_ = false;
+  std::chrono::steady_clock::time_point lastControl_{};
+};
+
+}  // namespace gedan::engine

@@ -1,0 +1,40 @@
+#pragma once
+
+// A task as the engine runs it: the caller's TaskParam checked and completed, and the engine-wide
+// options as they were when the task was added (a later SetNetworkOptions leaves it alone).
+
+#include <cstdint>
+#include <string>
+
+#include "download/download_engine.h"
+
+namespace gedan::engine {
+
+inline constexpr int kDefaultBufferSize = 20480;
+inline constexpr int kDefaultRetryIntervalMs = 5000;
+inline constexpr int kDefaultRetryCount = 999;
+inline constexpr int kDefaultTimeoutMs = 20000;
+
+struct TaskSpec {
+  std::uint64_t id = 0;  // the Download object's count of accepted tasks, for stops
+  std::string scheme;    // "http", "https" or "ftp"
+  Text url;
+  Text localPath;
+  Text ftpUser;
+  Text ftpPassword;
+  int connections = 1;
+  int speedLimit = 0;
+  int connectTimeout = kDefaultTimeoutMs;
+  int stallTimeout = kDefaultTimeoutMs;
+  int receiveBlock = kDefaultBufferSize;
+  int bufferSize = kDefaultBufferSize;
+  int retryIntervalMs = kDefaultRetryIntervalMs;
+  int retryCount = kDefaultRetryCount;
+  MessageCallback messageCallback;
+  StateCallback stateCallback;
+  BeforeRename beforeRename;
+  Text httpProxy;  // host:port
+  Text referer;
+};
+
+}  // namespace gedan::engine

@@ -1,0 +1,362 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "download/part_file.h"
+#include "download/task_run.h"
+
+namespace gedan::engine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the control file catches up with the parts, and so how old it may get.
+constexpr auto kControlInterval = std::chrono::seconds(1);
+
+}  // namespace
+
+void TaskRun::Transfer() {
+  d_.Sample(true);
+  lastControl_ = Clock::now();
+  Connection& first = Conn(0);
+  for (const auto& c : d_.connections_) {
+    c->run = this;
+    c->part = -1;
+    c->waiting = false;
+    c->reportedFirstPart = false;
+    c->everStarted = false;
+    c->failures = 0;
+    c->reachedAtFailure = -1;
+  }
+  StartRequest(first);
+  while (!failed_) {
+    if (d_.StopRequested(spec_.id)) {
+      stopped_ = true;
+      break;
+    }
+    int running = 0;
+    curl_multi_perform(d_.multi_, &running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(d_.multi_, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      Connection* done = nullptr;
+      for (const auto& c : d_.connections_) {
+        if (c->easy == message->easy_handle) done = c.get();
+      }
+      if (done != nullptr) HandleDone(*done, message->data.result);
+    }
+    if (failed_) break;
+    // Connections cancelled by a whole answer leave the multi handle here, outside curl's
+    // callbacks.
+    for (const auto& c : d_.connections_) {
+      if (c->active && c->abort == Abort::kCancelled) {
+        curl_multi_remove_handle(d_.multi_, c->easy);
+        c->active = false;
+        Report(kStateConnectionEnded, c->index, 0);
+      }
+    }
+    auto now = Clock::now();
+    auto wait = std::chrono::milliseconds(1000);
+    for (const auto& c : d_.connections_) {
+      if (!c->waiting) continue;
+      if (c->retryAt <= now) {
+        Report(kStateConnectionStarts, c->index, 0);
+        StartRequest(*c);
+      } else {
+        wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  c->retryAt - now + std::chrono::milliseconds(1)));
+      }
+    }
+    StartMoreConnections();
+    if (failed_) break;
+    if (AllComplete()) break;
+    bool anyActive = false;
+    bool anyWaiting = false;
+    for (const auto& c : d_.connections_) {
+      anyActive = anyActive || c->active;
+      anyWaiting = anyWaiting || c->waiting;
+    }
+    if (!anyActive && !anyWaiting) {
+      if (pending_.empty() && decided_) break;
+      Connection& idle = Conn(0);
+      Report(kStateConnectionStarts, idle.index, 0);
+      StartRequest(idle);
+      if (!idle.active && !failed_) Fail(TaskError::kBadResponse, "nothing left to ask for");
+      continue;
+    }
+    if (now - lastControl_ >= kControlInterval) {
+      SaveControl();
+    }
+    d_.Sample(false);
+    curl_multi_poll(d_.multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+  }
+  // Whatever still runs stops here: a stop, or another connection's failure.
+  for (const auto& c : d_.connections_) {
+    if (c->active) {
+      curl_multi_remove_handle(d_.multi_, c->easy);
+      c->active = false;
+      if (c->abort != Abort::kCancelled) {
+        EndConnection(*c, false);
+      }
+    }
+    c->waiting = false;
+  }
+}
+
+Connection& TaskRun::Conn(int index) {
+  auto& all = d_.connections_;
+  while (static_cast<int>(all.size()) <= index) {
+    auto c = std::make_unique<Connection>();
+    c->index = static_cast<int>(all.size());
+    c->easy = curl_easy_init();
+    all.push_back(std::move(c));
+  }
+  Connection& c = *all[static_cast<std::size_t>(index)];
+  c.run = this;
+  return c;
+}
+
+int TaskRun::Planned() const {
+  if (wholeFile_) return 1;
+  return std::max(1, std::min(spec_.connections, static_cast<int>(parts_.size())));
+}
+
+void TaskRun::StartRequest(Connection& c) {
+  if (c.part < 0) {
+    if (!TakePendingPart(c)) return;
+  }
+  Part& part = parts_[static_cast<std::size_t>(c.part)];
+  CURL* easy = c.easy;
+  curl_easy_reset(easy);
+  ApplyCommonOptions(
+      easy, {.connectTimeoutMs = spec_.connectTimeout, .stallTimeoutMs = spec_.stallTimeout},
+      &c.guard);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+  curl_easy_setopt(easy, CURLOPT_URL, spec_.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, c.errorText);
+  c.errorText[0] = '\0';
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(spec_.receiveBlock));
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TaskRun::OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &c);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TaskRun::OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &c);
+  if (c.freshConnect) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  c.freshConnect = false;
+  if (c.requestHeaders != nullptr) curl_slist_free_all(c.requestHeaders);
+  c.requestHeaders = nullptr;
+  c.requestHeaders = curl_slist_append(c.requestHeaders, std::string(kUserAgentLine).c_str());
+  c.requestHeaders = curl_slist_append(c.requestHeaders, std::string(kAcceptLanguageLine).c_str());
+  if (resuming_ && !resumeRecord_.validator.empty()) {
+    // A file that changed meanwhile comes back whole (200), not as a range of the new one.
+    c.requestHeaders =
+        curl_slist_append(c.requestHeaders, ("If-Range: " + resumeRecord_.validator).c_str());
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, c.requestHeaders);
+  if (!spec_.referer.empty()) curl_easy_setopt(easy, CURLOPT_REFERER, spec_.referer.c_str());
+  if (!spec_.httpProxy.empty()) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, spec_.httpProxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+  }
+  if (spec_.scheme == "ftp" && !spec_.ftpUser.empty()) {
+    curl_easy_setopt(easy, CURLOPT_USERNAME, spec_.ftpUser.c_str());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, spec_.ftpPassword.c_str());
+  }
+  if (spec_.speedLimit > 0) {
+    curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
+                     static_cast<curl_off_t>(std::max(1, spec_.speedLimit / Planned())));
+  }
+  c.requestStart = part.reached;
+  c.sendRange = !(probeWithoutRange_ && part.reached == 0);
+  if (c.sendRange && !(spec_.scheme == "ftp" && part.reached == 0)) {
+    std::string range = std::to_string(part.reached) + "-";
+    if (part.end >= 0) range += std::to_string(part.end - 1);
+    curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+  }
+  c.decided = false;
+  c.abort = Abort::kNone;
+  c.response = ResponseHeaders{};
+  c.waiting = false;
+  c.everStarted = true;
+  if (curl_multi_add_handle(d_.multi_, easy) != CURLM_OK) {
+    Fail(TaskError::kConnect, "cannot start a transfer");
+    return;
+  }
+  c.active = true;
+}
+
+bool TaskRun::TakePendingPart(Connection& c) {
+  if (pending_.empty()) return false;
+  c.part = pending_.front();
+  pending_.pop_front();
+  return true;
+}
+
+std::size_t TaskRun::OnHeader(char* data, std::size_t, std::size_t count, void* self) {
+  auto& c = *static_cast<Connection*>(self);
+  ReadHeaderLine(std::string_view(data, count), &c.response);
+  return count;
+}
+
+std::size_t TaskRun::OnBody(char* data, std::size_t, std::size_t count, void* self) {
+  auto& c = *static_cast<Connection*>(self);
+  TaskRun& run = *c.run;
+  if (c.abort != Abort::kNone) return CURL_WRITEFUNC_ERROR;
+  if (!c.decided) {
+    if (!run.Decide(c)) return CURL_WRITEFUNC_ERROR;
+  }
+  Part& part = run.parts_[static_cast<std::size_t>(c.part)];
+  std::int64_t position = part.reached;
+  std::size_t take = count;
+  if (part.end >= 0 && position + static_cast<std::int64_t>(count) > part.end) {
+    take = static_cast<std::size_t>(std::max<std::int64_t>(0, part.end - position));
+  }
+  // Each piece goes to the file as it comes, straight from curl's buffer: measured, this is
+  // cheaper than gathering pieces into a larger buffer that no longer fits the processor's cache.
+  if (take > 0 && !WriteAt(run.fd_, data, take, part.reached)) {
+    run.Fail(TaskError::kFile, std::string("cannot write the part file: ") + std::strerror(errno));
+    c.abort = Abort::kTaskFailed;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  part.reached += static_cast<std::int64_t>(take);
+  run.d_.done_.fetch_add(static_cast<std::int64_t>(take), std::memory_order_relaxed);
+  run.d_.received_.fetch_add(static_cast<std::int64_t>(take), std::memory_order_relaxed);
+  if (take < count) {
+    // The part is complete; what follows belongs to another connection's part.
+    c.abort = Abort::kPartComplete;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return count;
+}
+
+void TaskRun::StartMoreConnections() {
+  if (!decided_ || wholeFile_ || failed_) return;
+  int busy = 0;
+  for (const auto& c : d_.connections_) {
+    if (c->run == this && (c->active || c->waiting)) ++busy;
+  }
+  for (int index = 0; busy < Planned() && !pending_.empty(); ++index) {
+    Connection& c = Conn(index);
+    if (c.active || c.waiting) continue;
+    c.part = -1;
+    Report(kStateConnectionStarts, c.index, 0);
+    StartRequest(c);
+    ++busy;
+  }
+}
+
+void TaskRun::Cancel(Connection& c) {
+  c.abort = Abort::kCancelled;
+  c.part = -1;
+  if (c.waiting) {
+    c.waiting = false;
+    Report(kStateConnectionEnded, c.index, 0);
+  }
+}
+
+void TaskRun::EndConnection(Connection& c, bool failedConnection) {
+  std::int64_t reached = 0;
+  if (c.part >= 0) {
+    const Part& part = parts_[static_cast<std::size_t>(c.part)];
+    reached = part.reached;
+  }
+  Report(failedConnection ? kStateConnectionFailed : kStateConnectionEnded, c.index, reached);
+}
+
+void TaskRun::ConnectionFailed(Connection& c, CURLcode code) {
+  Part& part = parts_[static_cast<std::size_t>(std::max(0, c.part))];
+  std::int64_t reached = c.part >= 0 ? part.reached : 0;
+  if (reached != c.reachedAtFailure) c.failures = 0;
+  c.reachedAtFailure = reached;
+  ++c.failures;
+  std::string detail = c.guard.fired()
+                           ? "no data for " + std::to_string(spec_.stallTimeout) + " ms"
+                           : (c.errorText[0] != '\0' ? std::string(c.errorText)
+                                                     : std::string(curl_easy_strerror(code)));
+  long connectCode = 0;
+  curl_easy_getinfo(c.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+  curl_off_t connectTime = 0;
+  curl_easy_getinfo(c.easy, CURLINFO_CONNECT_TIME_T, &connectTime);
+  bool connectFailure = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+                        code == CURLE_COULDNT_RESOLVE_PROXY ||
+                        (code == CURLE_OPERATION_TIMEDOUT && connectTime == 0);
+  // Bytes a server sent after an earlier answer's end stay on a kept-alive connection and read as
+  // an answer of another protocol; only a new connection tells whether the server speaks none.
+  long newConnections = 0;
+  curl_easy_getinfo(c.easy, CURLINFO_NUM_CONNECTS, &newConnections);
+  c.freshConnect = code == CURLE_UNSUPPORTED_PROTOCOL && newConnections == 0;
+  bool hopeless = code == CURLE_TOO_MANY_REDIRECTS ||
+                  (code == CURLE_UNSUPPORTED_PROTOCOL && !c.freshConnect) ||
+                  code == CURLE_URL_MALFORMAT || code == CURLE_PEER_FAILED_VERIFICATION ||
+                  code == CURLE_LOGIN_DENIED || code == CURLE_REMOTE_FILE_NOT_FOUND ||
+                  code == CURLE_REMOTE_ACCESS_DENIED;
+  Log("connection " + std::to_string(c.index) + " failed at " + std::to_string(reached) + ": " +
+      detail);
+  Report(kStateConnectionFailed, c.index, reached);
+  if (hopeless || c.failures > spec_.retryCount) {
+    Fail(connectFailure ? TaskError::kConnect : TaskError::kTransfer, detail);
+    return;
+  }
+  c.waiting = true;
+  c.retryAt = Clock::now() + std::chrono::milliseconds(spec_.retryIntervalMs);
+}
+
+void TaskRun::HandleDone(Connection& c, CURLcode code) {
+  curl_multi_remove_handle(d_.multi_, c.easy);
+  c.active = false;
+  if (c.abort == Abort::kCancelled) {
+    Report(kStateConnectionEnded, c.index, 0);
+    return;
+  }
+  // An empty body is checked here, as it never reaches OnBody.
+  if (!failed_ && code == CURLE_OK && !c.decided) Decide(c);
+  if (failed_) {
+    bool mine = c.abort == Abort::kTaskFailed;
+    EndConnection(c, mine);
+    return;
+  }
+  if (c.abort == Abort::kRestart) {
+    if (++restarts_ > kMaxRestarts) {
+      Fail(TaskError::kBadResponse, "the server's answers keep contradicting each other");
+      return;
+    }
+    ResetFresh();
+    c.part = -1;
+    StartRequest(c);
+    return;
+  }
+  bool finished = code == CURLE_OK || c.abort == Abort::kPartComplete;
+  if (!finished) {
+    ConnectionFailed(c, code);
+    return;
+  }
+  Part& part = parts_[static_cast<std::size_t>(c.part)];
+  if (part.end < 0) {
+    // The answer without a size ended: that was the file.
+    total_ = part.reached;
+    part.end = part.reached;
+    unknownDone_ = true;
+    d_.total_ = total_;
+    result_.total = total_;
+    EndConnection(c, false);
+    c.part = -1;
+    return;
+  }
+  if (!part.Complete()) {
+    // A shorter answer than asked for: ask for the rest.
+    ConnectionFailed(c, CURLE_PARTIAL_FILE);
+    return;
+  }
+  c.failures = 0;
+  if (!pending_.empty()) {
+    c.part = -1;
+    TakePendingPart(c);
+    StartRequest(c);
+    return;
+  }
+  EndConnection(c, false);
+  c.part = -1;
+}
+
+}  // namespace gedan::engine

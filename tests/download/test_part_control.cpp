@@ -1,0 +1,145 @@
+// The control record beside a ".part" file decides which bytes of it a later task trusts. A record
+// accepted wrongly leaves a hole or stale bytes inside a file that is then saved as complete, so
+// every kind of damage must make it refused (the task then starts from 0, which is only slower).
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "download/part_control.h"
+
+namespace gedan::engine {
+
+void PrintTo(const Part& part, std::ostream* out) {
+  *out << "{" << part.start << ", " << part.reached << ", " << part.end << "}";
+}
+
+void PrintTo(const ControlRecord& record, std::ostream* out) {
+  *out << FormatControl(record);
+}
+
+namespace {
+
+const ControlRecord kRecord{30000,
+                            "\"etag with spaces\"",
+                            {{0, 10000, 10000}, {10000, 12000, 20000}, {20000, 20000, 30000}}};
+
+constexpr const char* kText =
+    "gedan-parts 1\n"
+    "total 30000\n"
+    "validator \"etag with spaces\"\n"
+    "part 0 10000 10000\n"
+    "part 10000 12000 20000\n"
+    "part 20000 20000 30000\n"
+    "end\n";
+
+TEST(ControlRecordTest, FormatsTheFileFormatAndReadsItBack) {
+  // The format outlives a program version: a record written by an older one must still be read.
+  EXPECT_EQ(FormatControl(kRecord), kText);
+  ControlRecord parsed;
+  ASSERT_TRUE(ParseControl(kText, &parsed));
+  EXPECT_EQ(parsed, kRecord);
+
+  const ControlRecord noValidator{5, "", {{0, 3, 5}}};
+  parsed = {};
+  ASSERT_TRUE(ParseControl(FormatControl(noValidator), &parsed));
+  EXPECT_EQ(parsed, noValidator);
+}
+
+TEST(ControlRecordTest, RefusesEveryTornRecord) {
+  // A crash while the record is rewritten leaves any prefix of it.
+  const std::string text = kText;
+  for (std::size_t length = 0; length < text.size(); ++length) {
+    ControlRecord parsed;
+    EXPECT_FALSE(ParseControl(text.substr(0, length), &parsed)) << length;
+  }
+}
+
+TEST(ControlRecordTest, RefusesDamagedRecords) {
+  const auto with = [](const std::string& parts, const std::string& total = "total 30000\n") {
+    return "gedan-parts 1\n" + total + "validator v\n" + parts + "end\n";
+  };
+  const std::string goodParts = "part 0 5 15000\npart 15000 15000 30000\n";
+  ControlRecord parsed;
+  ASSERT_TRUE(ParseControl(with(goodParts), &parsed));  // the base every case below damages
+
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"gap between parts", with("part 0 5 15000\npart 15001 15001 30000\n")},
+      {"overlapping parts", with("part 0 5 15000\npart 14999 14999 30000\n")},
+      {"parts not from 0", with("part 1 5 15000\npart 15000 15000 30000\n")},
+      {"parts short of the total", with("part 0 5 15000\npart 15000 15000 29999\n")},
+      {"parts beyond the total", with("part 0 5 15000\npart 15000 15000 30001\n")},
+      {"reached beyond the end", with("part 0 15001 15000\npart 15000 15000 30000\n")},
+      {"reached before the start", with("part 0 5 15000\npart 15000 14999 30000\n")},
+      {"negative number", with("part 0 -5 15000\npart 15000 15000 30000\n")},
+      {"number beyond int64", with("part 0 5 99999999999999999999\n")},
+      {"part without its end", with("part 0 5\npart 15000 15000 30000\n")},
+      {"two spaces", with("part 0  5 15000\npart 15000 15000 30000\n")},
+      {"part of garbage", with("part 0 5 15000\nxyz\npart 15000 15000 30000\n")},
+      {"no parts", with("")},
+      {"total 0", with("part 0 0 0\n", "total 0\n")},
+      {"total not a number", with(goodParts, "total many\n")},
+      {"total missing", "gedan-parts 1\nvalidator v\n" + goodParts + "end\n"},
+      {"validator missing", "gedan-parts 1\ntotal 30000\n" + goodParts + "end\n"},
+      {"another version", "gedan-parts 2" + with(goodParts).substr(13)},
+      {"end missing", with(goodParts).substr(0, with(goodParts).size() - 4)},
+      {"bytes after the end", with(goodParts) + "x"},
+      {"lines after the end", with(goodParts) + "part 0 5 15000\nend\n"},
+      {"CR LF line ends",
+       "gedan-parts 1\r\ntotal 30000\r\nvalidator v\r\npart 0 5 30000\r\nend\r\n"},
+      {"NUL inside", with("part 0 5 15000\npart 15000 15000 30000\n").insert(20, 1, '\0')},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    ControlRecord damaged;
+    EXPECT_FALSE(ParseControl(c.text, &damaged)) << c.what;
+  }
+}
+
+TEST(ResumableRecordTest, ResumesOnlyWhenThePartFileHoldsTheBytesAndSomeAreMissing) {
+  const std::string text = kText;
+  // Part 1 reached 12000: a ".part" file shorter than that lost bytes the record claims.
+  EXPECT_EQ(ResumableRecord(text, 12000), kRecord);
+  EXPECT_FALSE(ResumableRecord(text, 11999));
+  // Part 2 has no byte yet, so the file need not reach its start.
+  EXPECT_EQ(ResumableRecord(text, 12000)->parts.size(), 3u);
+
+  const std::string complete = FormatControl({10, "v", {{0, 5, 5}, {5, 10, 10}}});
+  EXPECT_FALSE(ResumableRecord(complete, 10));
+  EXPECT_FALSE(ResumableRecord(text.substr(0, text.size() - 1), 30000));
+}
+
+TEST(PlanPartsTest, SplitsIntoContiguousPartsCoveringTheFile) {
+  const struct {
+    std::int64_t total;
+    int connections;
+    int bufferSize;
+    int receiveBlock;
+    std::vector<Part> expected;
+  } cases[] = {
+      {30000, 3, 20480, 20480, {{0, 0, 10000}, {10000, 10000, 20000}, {20000, 20000, 30000}}},
+      {30002, 3, 20480, 20480, {{0, 0, 10000}, {10000, 10000, 20000}, {20000, 20000, 30002}}},
+      {30000, 1, 20480, 20480, {{0, 0, 30000}}},
+      {30000, 0, 20480, 20480, {{0, 0, 30000}}},
+      // Below one buffer or one read, more connections only cost requests.
+      {20479, 4, 20480, 1024, {{0, 0, 20479}}},
+      {30000, 4, 1024, 40000, {{0, 0, 30000}}},
+      // Never more parts than bytes.
+      {2, 16, 1, 1, {{0, 0, 1}, {1, 1, 2}}},
+      {1, 16, 1, 1, {{0, 0, 1}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlanParts(c.total, c.connections, c.bufferSize, c.receiveBlock), c.expected)
+        << c.total << " bytes over " << c.connections;
+  }
+}
+
+}  // namespace
+}  // namespace gedan::engine
