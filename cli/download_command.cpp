@@ -1,15 +1,13 @@
-#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "catalogue/fetch_song_list.h"
 #include "catalogue/memory_song_table.h"
 #include "cli/commands.h"
 #include "cli/default_directory.h"
+#include "cli/job_options.h"
 #include "cli/job_runner.h"
 #include "cli/options.h"
 #include "cli/selection.h"
@@ -21,6 +19,7 @@
 namespace gedan::cli {
 namespace {
 
+// Printed with kJobOptionsHelp between its two parts.
 constexpr const char* kDownloadUsage =
     "Usage: gedan-cli download SHARE_LINK [OPTIONS]\n"
     "\n"
@@ -44,10 +43,8 @@ constexpr const char* kDownloadUsage =
     "      --no-archive       neither look songs up in the archive nor record them\n"
     "      --json             print one JSON object a line per song state change on standard\n"
     "                         output (index, name, hash, state, done, total, speed, error,\n"
-    "                         path); state: started, saved, present, failed, handed_over\n"
-    "      --retries N        retries of a failed connection (default 5)\n"
-    "      --retry-wait MS    pause before a retry (default 2000)\n"
-    "  -q, --quiet            print only failures and the summary\n"
+    "                         path); state: started, saved, present, failed, handed_over\n";
+constexpr const char* kDownloadUsageEnd =
     "  -h, --help             show this help\n"
     "\n"
     "Exit status: 0 when every selected song was saved or is present, 1 when any failed,\n"
@@ -70,32 +67,20 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
   bool useArchive = true;
   bool json = false;
   std::string archivePath;
-  JobOptions jobs;
-  jobs.session.pacing = false;
-  jobs.session.connections = 3;
-  jobs.session.retryCount = 5;
-  jobs.session.retryIntervalMs = 2000;
-  jobs.session.bufferSize = kTerminalBlockBytes;
-  jobs.session.receiveBlock = kTerminalBlockBytes;
+  JobOptions jobs = TerminalJobOptions(3);
 
   OptionReader reader(args);
   while (reader.Next()) {
     bool ok = true;
     if (reader.Is("-h", "--help")) {
-      out << kDownloadUsage;
+      out << kDownloadUsage << kJobOptionsHelp << kDownloadUsageEnd;
       return kExitOk;
     } else if (reader.Is("-d", "--dir")) {
       ok = reader.Value(directory);
     } else if (reader.Is("-s", "--select")) {
       ok = reader.Value(selection);
-    } else if (reader.Is("-j", "--jobs")) {
-      ok = reader.Number(jobs.workers, 1, 32);
-    } else if (reader.Is("-x", "--connections")) {
-      ok = reader.Number(jobs.session.connections, 1, 16);
-    } else if (reader.Is(nullptr, "--retries")) {
-      ok = reader.Number(jobs.session.retryCount, 0, 1000000);
-    } else if (reader.Is(nullptr, "--retry-wait")) {
-      ok = reader.Number(jobs.session.retryIntervalMs, 1, 3600000);
+    } else if (ReadJobOption(reader, jobs, ok)) {
+      // -j, -x, --retries, --retry-wait or -q, read as every download command reads them
     } else if (reader.Is(nullptr, "--external")) {
       external = true;
     } else if (reader.Is(nullptr, "--no-tags")) {
@@ -109,8 +94,6 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
       useArchive = false;
     } else if (reader.Is(nullptr, "--json")) {
       json = true;
-    } else if (reader.Is("-q", "--quiet")) {
-      jobs.quiet = true;
     } else if (reader.IsPlain() && link.empty()) {
       link = reader.current();
     } else if (reader.IsPlain()) {
@@ -124,8 +107,7 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
   if (link.find("://") == std::string::npos)
     return Usage(err, "'" + link + "' is no link (it has no scheme such as https://)");
   if (directory.empty()) return Usage(err, "the directory is empty");
-  // A retry count of 0 would mean the engine's own default of 999.
-  if (jobs.session.retryCount == 0) jobs.session.retryIntervalMs = 1;
+  SettleRetries(jobs);
 
   MemorySongTable table;
   const SongListResult list = FetchSongList(Utf8ToAnsi(link), table);
@@ -148,17 +130,8 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
   for (int row : rows) table.SetCheckState(row, 1);
 
   if (!external) {
-    std::error_code problem;
-    std::filesystem::create_directories(directory, problem);
-    if (!std::filesystem::is_directory(directory)) {
-      err << "gedan-cli download: cannot make the directory " << directory
-          << (problem ? ": " + problem.message() : std::string()) << '\n';
-      return kExitFailed;
-    }
-    if (::access(directory.c_str(), W_OK | X_OK) != 0) {
-      err << "gedan-cli download: cannot write into the directory " << directory << '\n';
-      return kExitUsage;
-    }
+    if (const int refused = PrepareDirectory("download", directory, err); refused != kExitOk)
+      return refused;
   }
 
   // One archive for every worker: its calls take turns, and each is short next to a song.

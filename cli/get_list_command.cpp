@@ -1,14 +1,12 @@
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "catalogue/memory_song_table.h"
 #include "cli/commands.h"
+#include "cli/job_options.h"
 #include "cli/job_runner.h"
 #include "cli/options.h"
 #include "download/song_file_name.h"
@@ -17,6 +15,7 @@
 namespace gedan::cli {
 namespace {
 
+// Printed with kJobOptionsHelp between its two parts.
 constexpr const char* kGetListUsage =
     "Usage: gedan-cli get URL -o FILE [-x N] [--retries N] [--retry-wait MS]\n"
     "       gedan-cli get -i LIST [-d DIR] [OPTIONS]\n"
@@ -31,10 +30,8 @@ constexpr const char* kGetListUsage =
     "  -i, --input LIST       the list of URLs (- for standard input)\n"
     "  -d, --dir DIR          the folder (made when missing; default: the current one)\n"
     "  -j, --jobs N           files downloaded at once, 1-32 (default 1)\n"
-    "  -x, --connections N    connections per file, 1-16 (default 1)\n"
-    "      --retries N        retries of a failed connection (default 5)\n"
-    "      --retry-wait MS    pause before a retry (default 2000)\n"
-    "  -q, --quiet            print only failures and the summary\n"
+    "  -x, --connections N    connections per file, 1-16 (default 1)\n";
+constexpr const char* kGetListUsageEnd =
     "\n"
     "Exit status: 0 when every file was saved or is present, 1 when any failed, 2 for a usage\n"
     "error, 130/143 when stopped by SIGINT/SIGTERM.\n";
@@ -102,34 +99,20 @@ bool ReadList(const std::string& name, std::vector<std::string>& urls, std::stri
 int RunGetList(const Arguments& args, std::ostream& out, std::ostream& err) {
   std::string list;
   std::string directory = ".";
-  JobOptions jobs;
-  jobs.session.pacing = false;
-  jobs.session.connections = 1;
-  jobs.session.retryCount = 5;
-  jobs.session.retryIntervalMs = 2000;
-  jobs.session.bufferSize = kTerminalBlockBytes;
-  jobs.session.receiveBlock = kTerminalBlockBytes;
+  JobOptions jobs = TerminalJobOptions(1);
 
   OptionReader reader(args);
   while (reader.Next()) {
     bool ok = true;
     if (reader.Is("-h", "--help")) {
-      out << kGetListUsage;
+      out << kGetListUsage << kJobOptionsHelp << kGetListUsageEnd;
       return kExitOk;
     } else if (reader.Is("-i", "--input")) {
       ok = reader.Value(list);
     } else if (reader.Is("-d", "--dir")) {
       ok = reader.Value(directory);
-    } else if (reader.Is("-j", "--jobs")) {
-      ok = reader.Number(jobs.workers, 1, 32);
-    } else if (reader.Is("-x", "--connections")) {
-      ok = reader.Number(jobs.session.connections, 1, 16);
-    } else if (reader.Is(nullptr, "--retries")) {
-      ok = reader.Number(jobs.session.retryCount, 0, 1000000);
-    } else if (reader.Is(nullptr, "--retry-wait")) {
-      ok = reader.Number(jobs.session.retryIntervalMs, 1, 3600000);
-    } else if (reader.Is("-q", "--quiet")) {
-      jobs.quiet = true;
+    } else if (ReadJobOption(reader, jobs, ok)) {
+      // -j, -x, --retries, --retry-wait or -q, read as every download command reads them
     } else if (reader.IsPlain()) {
       return Usage(err, "unexpected argument '" + reader.current() + "' (URLs go in the list)");
     } else {
@@ -138,21 +121,13 @@ int RunGetList(const Arguments& args, std::ostream& out, std::ostream& err) {
     if (!ok) return Usage(err, reader.error());
   }
   if (list.empty()) return Usage(err, "no list given (-i LIST)");
-  if (jobs.session.retryCount == 0) jobs.session.retryIntervalMs = 1;
+  SettleRetries(jobs);
   std::vector<std::string> urls;
   std::string error;
   if (!ReadList(list, urls, error)) return Usage(err, error);
 
-  std::error_code problem;
-  std::filesystem::create_directories(directory, problem);
-  if (!std::filesystem::is_directory(directory)) {
-    err << "gedan-cli get: cannot make the directory " << directory << '\n';
-    return kExitFailed;
-  }
-  if (::access(directory.c_str(), W_OK | X_OK) != 0) {
-    err << "gedan-cli get: cannot write into the directory " << directory << '\n';
-    return kExitUsage;
-  }
+  if (const int refused = PrepareDirectory("get", directory, err); refused != kExitOk)
+    return refused;
 
   MemorySongTable table;
   std::vector<int> rows;

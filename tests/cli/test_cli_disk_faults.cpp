@@ -5,21 +5,18 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "support/child_process.h"
 #include "support/disk_faults.h"
+#include "support/environment.h"
 #include "support/fault_service.h"
+#include "support/files.h"
 
 namespace gedan {
 namespace {
@@ -28,77 +25,52 @@ namespace fs = std::filesystem;
 using testing::ChildProcess;
 using testing::ChildResult;
 using testing::FaultService;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using testing::ReadFile;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The disk's fault; and, when it is found before any song starts, the message the whole run
+// fails with instead, and its exit code.
 struct CliDiskCase {
-  const char* name;
-  std::vector<std::pair<std::string, std::size_t>> songs;
-  std::set<int> saved;
-  // The directory to save into, below the test's root; or a tmpfs mounted with `mountOptions`.
-  std::function<fs::path(const fs::path& root)> prepare = nullptr;
-  std::string mountOptions = "";
-  std::size_t fileSizeLimit = 0;
-  // A fault found before any song starts: the whole run fails with this message instead.
+  testing::DiskCase disk;
   std::string refusal = "";
   int exitCode = 1;
 };
 
 void PrintTo(const CliDiskCase& c, std::ostream* out) {
-  *out << c.name;
+  *out << c.disk.name;
 }
 
 class CliDiskFaults : public ::testing::TestWithParam<CliDiskCase> {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "gedan-cli-disk-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-  }
-  void TearDown() override {
-    ::unsetenv("GEDAN_SERVICE_ORIGIN");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   std::unique_ptr<ChildProcess> Start(const FaultService& service, const fs::path& directory) {
-    ::setenv("GEDAN_SERVICE_ORIGIN", service.Origin().c_str(), 1);
+    environment_.Set("GEDAN_SERVICE_ORIGIN", service.Origin());
     return std::make_unique<ChildProcess>(
         GEDAN_CLI_PATH,
         std::vector<std::string>{"download", service.ShareUrl(), "-d", directory.string(),
                                  "--retries", "1", "--retry-wait", "20"});
   }
 
-  fs::path root_;
+  testing::TempDirectory temp_{"gedan-cli-disk"};
+  const fs::path root_ = temp_.path();
+  testing::ScopedEnvironment environment_;
 };
 
 TEST_P(CliDiskFaults, TheRunFailsTheSongsTheDiskRefusesAndGoesOnWithTheOthers) {
   const CliDiskCase& c = GetParam();
-  std::unique_ptr<testing::TmpfsMount> mount;
-  fs::path directory = root_ / "disk";
-  if (!c.mountOptions.empty()) {
-    mount = std::make_unique<testing::TmpfsMount>(directory, c.mountOptions);
-    if (!mount->mounted()) GTEST_SKIP() << mount->why();
-  } else if (c.prepare) {
-    directory = c.prepare(root_);
-  }
+  const testing::DiskCase& d = c.disk;
+  const testing::DiskCaseDirectory disk(d, root_);
+  if (!disk.ready()) GTEST_SKIP() << disk.why();
+  const fs::path& directory = disk.path();
   FaultService service({.seed = 3});
-  for (const auto& [name, size] : c.songs) service.AddSong(name, size);
+  for (const auto& [name, size] : d.songs) service.AddSong(name, size);
 
   std::unique_ptr<ChildProcess> child;
   {
     // The child inherits the limit (and SIGXFSZ ignored); this process has it only meanwhile.
-    std::unique_ptr<testing::FileSizeLimit> limit;
-    if (c.fileSizeLimit > 0) limit = std::make_unique<testing::FileSizeLimit>(c.fileSizeLimit);
+    const auto limit = d.LimitFileSize();
     child = Start(service, directory);
   }
   const ChildResult run = child->Wait(60000);
@@ -107,16 +79,16 @@ TEST_P(CliDiskFaults, TheRunFailsTheSongsTheDiskRefusesAndGoesOnWithTheOthers) {
   if (!c.refusal.empty()) {
     EXPECT_TRUE(Contains(run.err, c.refusal)) << run.err;
   } else {
-    EXPECT_TRUE(Contains(run.err, "saved " + std::to_string(c.saved.size()) +
+    EXPECT_TRUE(Contains(run.err, "saved " + std::to_string(d.saved.size()) +
                                       ", present 0, failed " +
-                                      std::to_string(c.songs.size() - c.saved.size())))
+                                      std::to_string(d.songs.size() - d.saved.size())))
         << run.err;
   }
-  for (int k = 0; k < static_cast<int>(c.songs.size()); ++k) {
-    const std::string& name = c.songs[static_cast<std::size_t>(k)].first;
+  for (int k = 0; k < static_cast<int>(d.songs.size()); ++k) {
+    const std::string& name = d.songs[static_cast<std::size_t>(k)].first;
     const fs::path file = directory / (name + ".mp3");
     const std::string label = "[" + std::to_string(k) + "] " + name + ": ";
-    if (c.saved.count(k) != 0) {
+    if (d.saved.count(k) != 0) {
       EXPECT_TRUE(Contains(run.err, label + "saved (")) << run.err;
       EXPECT_EQ(ReadFile(file), service.Audio(k)) << k;
     } else {
@@ -133,57 +105,50 @@ const std::string kLongName(200, 'n');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliDiskFaults,
-    ::testing::Values(CliDiskCase{.name = "ReadOnlyDirectory",
-                                  .songs = {{"a", 1000}},
-                                  .saved = {},
-                                  .mountOptions = "ro,size=64k",
+    ::testing::Values(CliDiskCase{.disk = {.name = "ReadOnlyDirectory",
+                                           .songs = {{"a", 1000}},
+                                           .saved = {},
+                                           .mountOptions = "ro,size=64k"},
                                   .refusal = "cannot write into the directory",
                                   .exitCode = 2},
-                      CliDiskCase{.name = "DirectoryPathRunsThroughAFile",
-                                  .songs = {{"a", 1000}},
-                                  .saved = {},
-                                  .prepare =
-                                      [](const fs::path& root) {
-                                        std::ofstream(root / "plain") << "a file, not a folder";
-                                        return root / "plain" / "songs";
-                                      },
+                      CliDiskCase{.disk = {.name = "DirectoryPathRunsThroughAFile",
+                                           .songs = {{"a", 1000}},
+                                           .saved = {},
+                                           .prepare = testing::PathThroughAFile},
                                   .refusal = "cannot make the directory"},
-                      CliDiskCase{.name = "PathLongerThanTheSystemTakes",
-                                  .songs = {{"short", 20000}, {kLongName, 20000}, {"tiny", 10}},
-                                  .saved = {0, 2},
-                                  .prepare =
-                                      [](const fs::path& root) {
-                                        return testing::DeepDirectory(root, 3950);
-                                      }},
-                      CliDiskCase{.name = "FullDisk",
-                                  .songs = {{"a", 60000}, {"b", 60000}, {"big", 900000}},
-                                  .saved = {0, 1},
-                                  .mountOptions = "size=256k"},
-                      CliDiskCase{.name = "FileTooLarge",
-                                  .songs = {{"a", 60000}, {"big", 900000}, {"c", 250000}},
-                                  .saved = {0, 2},
-                                  .fileSizeLimit = 300000}),
+                      CliDiskCase{
+                          .disk = {.name = "PathLongerThanTheSystemTakes",
+                                   .songs = {{"short", 20000}, {kLongName, 20000}, {"tiny", 10}},
+                                   .saved = {0, 2},
+                                   .prepare = testing::NearlyTooLongPath}},
+                      CliDiskCase{.disk = {.name = "FullDisk",
+                                           .songs = {{"a", 60000}, {"b", 60000}, {"big", 900000}},
+                                           .saved = {0, 1},
+                                           .mountOptions = "size=256k"}},
+                      CliDiskCase{.disk = {.name = "FileTooLarge",
+                                           .songs = {{"a", 60000}, {"big", 900000}, {"c", 250000}},
+                                           .saved = {0, 2},
+                                           .fileSizeLimit = 300000}}),
     [](const ::testing::TestParamInfo<CliDiskCase>& param) {
-      return std::string(param.param.name);
+      return std::string(param.param.disk.name);
     });
 
 TEST(CliDiskFaultsMidRun, ADirectoryThatVanishesFailsTheSongsThatNeedItAndTheRunEnds) {
-  std::string templ = (fs::temp_directory_path() / "gedan-cli-vanish-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-  const fs::path root = templ;
-  const fs::path directory = root / "songs";
+  const testing::TempDirectory root("gedan-cli-vanish");
+  const fs::path directory = root.path() / "songs";
   FaultService service({.seed = 4});
   service.AddSong("first", 5000);
   service.AddSong("slow", 2 << 20, 64 * 1024);
   service.AddSong("after", 5000);
-  ::setenv("GEDAN_SERVICE_ORIGIN", service.Origin().c_str(), 1);
+  testing::ScopedEnvironment environment;
+  environment.Set("GEDAN_SERVICE_ORIGIN", service.Origin());
   ChildProcess child(GEDAN_CLI_PATH, {"download", service.ShareUrl(), "-d", directory.string(),
                                       "--retries", "1", "--retry-wait", "20"});
   for (int i = 0; i < 1000 && !fs::exists(directory / "slow.mp3.part"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   fs::remove_all(directory);
   const ChildResult run = child.Wait(60000);
-  ::unsetenv("GEDAN_SERVICE_ORIGIN");
+  environment.Restore();
 
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_TRUE(Contains(run.err, "[0] first: saved (")) << run.err;
@@ -191,8 +156,6 @@ TEST(CliDiskFaultsMidRun, ADirectoryThatVanishesFailsTheSongsThatNeedItAndTheRun
   EXPECT_TRUE(Contains(run.err, "[2] after: FAILED: ")) << run.err;
   EXPECT_TRUE(Contains(run.err, "saved 1, present 0, failed 2")) << run.err;
   EXPECT_FALSE(fs::exists(directory));
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
 }
 
 }  // namespace

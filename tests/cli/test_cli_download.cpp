@@ -6,16 +6,16 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "json/json_object.h"
 #include "support/child_process.h"
+#include "support/environment.h"
+#include "support/files.h"
 #include "support/service_fake.h"
 #include "text/encoding.h"
 
@@ -25,41 +25,19 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ChildProcess;
 using testing::ChildResult;
+using testing::FilesIn;
+using testing::Lines;
+using testing::ReadFile;
 using testing::RunChild;
 using testing::ServiceFake;
 using testing::SilentMpeg;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::set<std::string> FilesIn(const fs::path& directory) {
-  std::set<std::string> names;
-  if (!fs::exists(directory)) return names;
-  for (const auto& entry : fs::directory_iterator(directory))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 class CliDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "gedan-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-    dir_ = root_ / "songs";
-    ::setenv("GEDAN_SERVICE_ORIGIN", service_.Origin().c_str(), 1);
+    environment_.Set("GEDAN_SERVICE_ORIGIN", service_.Origin());
     // The default download archive lives here, never among the user's data.
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("GEDAN_SERVICE_ORIGIN");
-    ::unsetenv("XDG_DATA_HOME");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    environment_.Set("XDG_DATA_HOME", (root_ / "data").string());
   }
 
   ChildResult Download(std::vector<std::string> extra) {
@@ -71,8 +49,10 @@ class CliDownloadTest : public ::testing::Test {
   }
 
   ServiceFake service_;
-  fs::path root_;
-  fs::path dir_;
+  testing::TempDirectory temp_{"gedan-cli"};
+  const fs::path root_ = temp_.path();
+  fs::path dir_ = root_ / "songs";
+  testing::ScopedEnvironment environment_;
 };
 
 TEST_F(CliDownloadTest, SavesEverySongOrASelectionUnderTheWindowsNames) {
@@ -130,10 +110,10 @@ TEST_F(CliDownloadTest, ExternalModeHandsTheSongsToTheHelperOnThePath) {
   const fs::path log = root_ / "handed.txt";
   std::ofstream(bin / "xz.exe") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << log.string() << "'\n";
   fs::permissions(bin / "xz.exe", fs::perms::owner_all);
-  const std::string oldPath = ::getenv("PATH") != nullptr ? ::getenv("PATH") : "";
-  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  testing::ScopedEnvironment path;
+  path.Set("PATH", testing::PathWith(bin));
   const ChildResult run = Download({"--external"});
-  ::setenv("PATH", oldPath.c_str(), 1);
+  path.Restore();
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::string expected =
@@ -212,14 +192,6 @@ TEST_F(CliDownloadTest, GetListSavesEachUrlUnderTheLastPartOfItsPath) {
   EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"S0.mp3", "S1.mp3"}));
   EXPECT_EQ(ReadFile(dir_ / "S0.mp3"), service_.Audio(0));
   EXPECT_EQ(ReadFile(dir_ / "S1.mp3"), service_.Audio(1));
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  return lines;
 }
 
 // One line of `download --json`, read back by the project's JSON reader.

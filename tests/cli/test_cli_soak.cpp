@@ -10,19 +10,18 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "support/child_process.h"
+#include "support/environment.h"
 #include "support/fault_service.h"
+#include "support/files.h"
 
 namespace gedan {
 namespace {
@@ -32,21 +31,8 @@ using testing::ChildProcess;
 using testing::ChildResult;
 using testing::FaultMix;
 using testing::FaultService;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::set<std::string> FilesIn(const fs::path& directory) {
-  std::set<std::string> names;
-  if (!fs::exists(directory)) return names;
-  for (const auto& entry : fs::directory_iterator(directory))
-    names.insert(entry.path().filename().string());
-  return names;
-}
+using testing::FilesIn;
+using testing::ReadFile;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -72,18 +58,6 @@ struct RunOutcome {
 
 class Soak : public ::testing::TestWithParam<SoakCase> {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "gedan-soak-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-    dir_ = root_ / "songs";
-  }
-  void TearDown() override {
-    ::unsetenv("GEDAN_SERVICE_ORIGIN");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   RunOutcome Run(const FaultService& service, int jobs, int limitSeconds) {
     const auto started = std::chrono::steady_clock::now();
     ChildProcess child(GEDAN_CLI_PATH,
@@ -97,8 +71,9 @@ class Soak : public ::testing::TestWithParam<SoakCase> {
     return outcome;
   }
 
-  fs::path root_;
-  fs::path dir_;
+  testing::TempDirectory temp_{"gedan-soak"};
+  const fs::path dir_ = temp_.path() / "songs";
+  testing::ScopedEnvironment environment_;
 };
 
 TEST_P(Soak, EverySongIsSavedWholeOrReportedFailedAndASecondRunSavesTheRest) {
@@ -116,7 +91,7 @@ TEST_P(Soak, EverySongIsSavedWholeOrReportedFailedAndASecondRunSavesTheRest) {
     service.AddSong((k % 3 == 0 ? "歌手 - 第" : "song ") + std::to_string(k), size);
     totalBytes += static_cast<std::int64_t>(size);
   }
-  ::setenv("GEDAN_SERVICE_ORIGIN", service.Origin().c_str(), 1);
+  environment_.Set("GEDAN_SERVICE_ORIGIN", service.Origin());
 
   const RunOutcome first = Run(service, c.jobs, c.limitSeconds);
   const std::string& err = first.child.err;

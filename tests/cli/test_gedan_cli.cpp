@@ -7,85 +7,29 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "json/json_object.h"
+#include "support/child_process.h"
+#include "support/files.h"
 #include "support/loopback_server.h"
 #include "support/share_page.h"
 #include "text/encoding.h"
 #include "version.h"
 
-extern char** environ;
-
 namespace gedan {
 namespace {
 
+using testing::ChildResult;
+using testing::Lines;
 using testing::LoopbackServer;
+using testing::RunChild;
 using testing::SharePage;
 
-struct CliRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs gedan-cli with `args`, collecting both output streams until it ends. With `stdoutFile`, the
-// standard output goes to that file instead.
-CliRun RunCli(const std::vector<std::string>& args, const char* stdoutFile = nullptr) {
-  int outPipe[2];
-  int errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdoutFile != nullptr) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutFile, O_WRONLY, 0);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-  }
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-  std::vector<std::string> all = {GEDAN_CLI_PATH};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, GEDAN_CLI_PATH, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  CliRun run;
-  if (spawned != 0) return run;
-
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open = 2;
-  while (open > 0 && poll(fds, 2, 30000) > 0) {
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (const pollfd& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+// Runs gedan-cli with `args`; with `stdoutFile`, its standard output goes to that file.
+ChildResult RunCli(const std::vector<std::string>& args, const char* stdoutFile = nullptr) {
+  return RunChild(GEDAN_CLI_PATH, args, stdoutFile);
 }
 
 class GedanCliTest : public ::testing::Test {
@@ -100,7 +44,7 @@ TEST_F(GedanCliTest, ListPrintsOneTabSeparatedUtf8LinePerSong) {
                                    R"({"hash":"B2","song_name":"Two Words","album_id":"5"}])")});
   setenv("GEDAN_SERVICE_ORIGIN", "http://svc.test", 1);
 
-  const CliRun run = RunCli({"list", server_.Url("/share?id=1")});
+  const ChildResult run = RunCli({"list", server_.Url("/share?id=1")});
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(
@@ -117,20 +61,12 @@ TEST_F(GedanCliTest, NamesWithTabsOrLineBreaksStayInTheirField) {
                                    R"({"hash":"B2","song_name":"d\ne","album_id":"2"}])")});
   setenv("GEDAN_SERVICE_ORIGIN", "http://svc.test", 1);
 
-  const CliRun run = RunCli({"list", server_.Url("/share")});
+  const ChildResult run = RunCli({"list", server_.Url("/share")});
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out,
             "0\ta b  c\tA1\t1\thttp://svc.test/yy/index.php?r=play/getdata&hash=A1&album_id=1&_=\n"
             "1\td e\tB2\t2\thttp://svc.test/yy/index.php?r=play/getdata&hash=B2&album_id=2&_=\n");
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  return lines;
 }
 
 TEST_F(GedanCliTest, ListJsonPrintsOneParsableObjectPerSongWhateverTheNames) {
@@ -141,7 +77,7 @@ TEST_F(GedanCliTest, ListJsonPrintsOneParsableObjectPerSongWhateverTheNames) {
                          R"({"hash":"C3","song_name":"周杰伦 - 晴天 아이유","album_id":"7"}])")});
   setenv("GEDAN_SERVICE_ORIGIN", "http://svc.test", 1);
 
-  const CliRun run = RunCli({"list", "--json", server_.Url("/share")});
+  const ChildResult run = RunCli({"list", "--json", server_.Url("/share")});
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
@@ -166,14 +102,14 @@ TEST_F(GedanCliTest, ListJsonPrintsOneParsableObjectPerSongWhateverTheNames) {
 
 TEST_F(GedanCliTest, ListThatCannotBeWrittenSaysSoAndFails) {
   server_.Serve("/share", {.body = SharePage(R"([{"hash":"A1","song_name":"x","album_id":"1"}])")});
-  const CliRun run = RunCli({"list", server_.Url("/share")}, "/dev/full");
+  const ChildResult run = RunCli({"list", server_.Url("/share")}, "/dev/full");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
 }
 
 TEST_F(GedanCliTest, EmptyListPrintsNothingAndSucceeds) {
   server_.Serve("/share", {.body = SharePage("[]")});
-  const CliRun run = RunCli({"list", server_.Url("/share")});
+  const ChildResult run = RunCli({"list", server_.Url("/share")});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "");
 }
@@ -195,7 +131,7 @@ TEST_F(GedanCliTest, FailuresSayWhyOnStandardErrorAndExitNonZero) {
       {{}, 2, "Usage: gedan-cli"},
   };
   for (const Case& c : cases) {
-    const CliRun run = RunCli(c.args);
+    const ChildResult run = RunCli(c.args);
     SCOPED_TRACE(c.args.empty() ? "(no arguments)" : c.args[0]);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_NE(run.err.find(c.complaint), std::string::npos) << run.err;
@@ -204,12 +140,12 @@ TEST_F(GedanCliTest, FailuresSayWhyOnStandardErrorAndExitNonZero) {
 }
 
 TEST_F(GedanCliTest, HelpAndVersion) {
-  const CliRun help = RunCli({"--help"});
+  const ChildResult help = RunCli({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("list SHARE_LINK"), std::string::npos);
   EXPECT_EQ(RunCli({"-h"}).out, help.out);
 
-  const CliRun version = RunCli({"--version"});
+  const ChildResult version = RunCli({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, std::string("gedan-cli ") + GEDAN_VERSION + "\n");
 }
@@ -217,18 +153,9 @@ TEST_F(GedanCliTest, HelpAndVersion) {
 // A temporary folder for the files `get` writes.
 class GedanCliGetTest : public GedanCliTest {
  protected:
-  void SetUp() override {
-    GedanCliTest::SetUp();
-    char pattern[] = "/tmp/gedan-cli-get-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::filesystem::path dir_;
+  std::string Read(const std::string& name) const { return testing::ReadFile(dir_ / name); }
+  testing::TempDirectory temp_{"gedan-cli-get"};
+  const std::filesystem::path dir_ = temp_.path();
 };
 
 TEST_F(GedanCliGetTest, GetSavesTheFileOverSeveralConnections) {
@@ -237,7 +164,7 @@ TEST_F(GedanCliGetTest, GetSavesTheFileOverSeveralConnections) {
   server_.ServeFile("/song.mp3", bytes);
   const std::string target = (dir_ / "歌.mp3").string();
 
-  const CliRun run = RunCli({"get", server_.Url("/song.mp3"), "-o", target, "-x", "3"});
+  const ChildResult run = RunCli({"get", server_.Url("/song.mp3"), "-o", target, "-x", "3"});
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(Read("歌.mp3") == bytes);
@@ -248,7 +175,8 @@ TEST_F(GedanCliGetTest, GetSavesTheFileOverSeveralConnections) {
 TEST_F(GedanCliGetTest, GetKeepsAnExistingFileAndSaysSo) {
   server_.ServeFile("/song.mp3", "new bytes");
   std::ofstream(dir_ / "a.mp3") << "old";
-  const CliRun run = RunCli({"get", server_.Url("/song.mp3"), "-o", (dir_ / "a.mp3").string()});
+  const ChildResult run =
+      RunCli({"get", server_.Url("/song.mp3"), "-o", (dir_ / "a.mp3").string()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Read("a.mp3"), "old");
   EXPECT_NE(run.err.find("already present"), std::string::npos) << run.err;
@@ -279,7 +207,7 @@ TEST_F(GedanCliGetTest, GetFailuresSayWhyInOneLine) {
       {{"get", "mms://host/a", "-o", out}, 2, "not an http"},
   };
   for (const Case& c : cases) {
-    const CliRun run = RunCli(c.args);
+    const ChildResult run = RunCli(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.args[1] << ": " << run.err;
     EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(out));

@@ -3,9 +3,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "download/directory.h"
+#include "support/files.h"
 #include "text/encoding.h"
 
 namespace gedan {
@@ -14,21 +14,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // A fresh directory of its own under the system's temporary directory, removed afterwards.
-class MakeDirectoryTest : public testing::Test {
+class MakeDirectoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "gedan-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   // The path as internal text, as the download code hands it over.
   Text Path(const std::string& utf8Name) const { return Utf8ToAnsi((root_ / utf8Name).string()); }
 
-  fs::path root_;
+  testing::TempDirectory temp_;
+  const fs::path root_ = temp_.path();
 };
 
 TEST_F(MakeDirectoryTest, CreatesOneNewDirectory) {

@@ -6,9 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <id3v2tag.h>
 #include <mpegfile.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <textidentificationframe.h>
 #include <unsynchronizedlyricsframe.h>
@@ -28,7 +25,10 @@
 #include "download/song_archive.h"
 #include "download/song_file_name.h"
 #include "frontend/message_box.h"
+#include "support/environment.h"
+#include "support/files.h"
 #include "support/loopback_server.h"
+#include "support/service_data.h"
 #include "support/service_fake.h"
 #include "text/encoding.h"
 
@@ -36,39 +36,16 @@ namespace gedan {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FilesIn;
 using testing::LoopbackServer;
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
-  return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::set<std::string> FilesIn(const fs::path& directory) {
-  std::set<std::string> names;
-  if (!fs::exists(directory)) return names;
-  for (const auto& entry : fs::directory_iterator(directory))
-    names.insert(entry.path().filename().string());
-  return names;
-}
+using testing::MadeBytes;
+using testing::ReadFile;
 
 // The service: /yy/index.php answers each hash's play info, /audio/<hash>.mp3 serves its audio.
 class DownloadCheckedSongsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "gedan-songs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-    directory_ = root_ / "歌单";
-    ::setenv("GEDAN_SERVICE_ORIGIN", server_.Url("").c_str(), 1);
+    environment_.Set("GEDAN_SERVICE_ORIGIN", server_.Url(""));
     server_.Handle("/yy/index.php",
                    [this](const httplib::Request& request, httplib::Response& response) {
                      const std::string hash = request.get_param_value("hash");
@@ -82,11 +59,6 @@ class DownloadCheckedSongsTest : public ::testing::Test {
     options.retryCount = 1;
     session_.SetOptions(options);
   }
-  void TearDown() override {
-    ::unsetenv("GEDAN_SERVICE_ORIGIN");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
 
   // A song the service knows, with audio of `size` bytes (none when `audioStatus` is not 200).
   void AddSong(const std::string& utf8Name, const std::string& hash, bool checked,
@@ -94,7 +66,7 @@ class DownloadCheckedSongsTest : public ::testing::Test {
     const std::string audioPath = "/audio/" + hash + ".mp3";
     playInfo_[hash] = R"({"status":1,"data":{"hash":")" + hash + R"(","play_url":")" +
                       server_.Url(audioPath) + R"("}})";
-    audio_[hash] = RandomBytes(size, static_cast<unsigned>(hash.size() * 131 + size));
+    audio_[hash] = MadeBytes(size, hash.size() * 131 + size);
     if (audioStatus == 200) {
       server_.Serve(audioPath, {.body = audio_[hash], .contentType = "audio/mpeg"});
     } else {
@@ -130,8 +102,10 @@ class DownloadCheckedSongsTest : public ::testing::Test {
   std::string DirectoryText() const { return directory_.string(); }
 
   LoopbackServer server_;
-  fs::path root_;
-  fs::path directory_;
+  testing::TempDirectory temp_{"gedan-songs"};
+  const fs::path root_ = temp_.path();
+  const fs::path directory_ = root_ / "歌单";
+  testing::ScopedEnvironment environment_;
   std::map<std::string, std::string> playInfo_;
   std::map<std::string, std::string> audio_;
   MemorySongTable table_;
@@ -203,15 +177,15 @@ TEST_F(DownloadCheckedSongsTest, ExternalModeHandsEachSongToTheHelperWithoutAShe
     helper << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << log.string() << "'\n";
   }
   fs::permissions(bin / kExternalProgram, fs::perms::owner_all);
-  const std::string oldPath = ::getenv("PATH") != nullptr ? ::getenv("PATH") : "";
-  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  testing::ScopedEnvironment path;
+  path.Set("PATH", testing::PathWith(bin));
 
   const std::string hostile = "a;b $(touch pwned) `x` & c";
   AddSong(hostile, "G7", true);
   AddSong("x y", "H8", true);
   FixedDownloadSettings settings(Utf8ToAnsi(DirectoryText() + "/"), true);
   const RunSummary run = DownloadCheckedSongs(table_, settings, session_);
-  ::setenv("PATH", oldPath.c_str(), 1);
+  path.Restore();
 
   EXPECT_EQ(run.handedOver, 2);
   const std::string expected =

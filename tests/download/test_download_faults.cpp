@@ -5,51 +5,37 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "catalogue/memory_song_table.h"
 #include "catalogue/play_info_url.h"
 #include "download/download_checked_songs.h"
 #include "download/download_engine.h"
 #include "support/disk_faults.h"
+#include "support/environment.h"
 #include "support/fault_service.h"
+#include "support/files.h"
 #include "text/encoding.h"
 
 namespace gedan {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DiskCase;
 using testing::Fault;
 using testing::FaultMix;
 using testing::FaultService;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::set<std::string> FilesIn(const fs::path& directory) {
-  std::set<std::string> names;
-  std::error_code ignored;
-  if (!fs::is_directory(directory, ignored)) return names;
-  for (const auto& entry : fs::directory_iterator(directory))
-    names.insert(entry.path().filename().string());
-  return names;
-}
+using testing::FilesIn;
+using testing::ReadFile;
 
 // Waits up to two seconds for `count` to come back to `expected` (server threads close their
 // side of a connection a moment after the client closed its own).
@@ -64,20 +50,9 @@ int SettlesAt(int expected, const std::function<int()>& count) {
 
 class FaultsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "gedan-faults-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-  }
-  void TearDown() override {
-    ::unsetenv("GEDAN_SERVICE_ORIGIN");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  // The service's songs as rows of `table`, all checked.
-  static void FillTable(FaultService& service, MemorySongTable& table) {
-    ::setenv("GEDAN_SERVICE_ORIGIN", service.Origin().c_str(), 1);
+  // The service's songs as rows of `table`, all checked, and the service the one to ask.
+  void FillTable(FaultService& service, MemorySongTable& table) {
+    environment_.Set("GEDAN_SERVICE_ORIGIN", service.Origin());
     for (int k = 0; k < service.SongCount(); ++k) {
       const int row = table.InsertItem();
       table.SetItemText(row, kColumnIndex, std::to_string(row));
@@ -96,7 +71,9 @@ class FaultsTest : public ::testing::Test {
     return options;
   }
 
-  fs::path root_;
+  testing::TempDirectory temp_{"gedan-faults"};
+  const fs::path root_ = temp_.path();
+  testing::ScopedEnvironment environment_;
 };
 
 // The outcome of each row, as the run reported it.
@@ -177,7 +154,7 @@ TEST_F(FaultsTest, ManySongsThroughOneSessionUnderFaultsLoseNothingAndLeakNothin
     DownloadSession session(&one, QuickRetries());
     DownloadCheckedSongs(one, FixedDownloadSettings(Utf8ToAnsi((root_ / "warm").string()), false),
                          session);
-    ::setenv("GEDAN_SERVICE_ORIGIN", service.Origin().c_str(), 1);
+    environment_.Set("GEDAN_SERVICE_ORIGIN", service.Origin());
   }
   const int descriptors = SettlesAt(testing::OpenDescriptors(), testing::OpenDescriptors);
   const int threads = SettlesAt(testing::Threads(), testing::Threads);
@@ -311,42 +288,19 @@ TEST_F(FaultsTest, GarbageLeftOnAKeptAliveConnectionDoesNotFailTheNextTask) {
 
 // --- Disk faults -----------------------------------------------------------------------------
 
-struct DiskCase {
-  const char* name;
-  // Songs: name and size.
-  std::vector<std::pair<std::string, std::size_t>> songs;
-  // Which of them are saved.
-  std::set<int> saved;
-  // The directory to save into, made below the test's root; or, with `mountOptions`, a tmpfs
-  // mounted with them.
-  std::function<fs::path(const fs::path& root)> prepare = nullptr;
-  std::string mountOptions = "";
-  std::size_t fileSizeLimit = 0;  // bytes a file may grow to, 0 = no limit
-};
-
-void PrintTo(const DiskCase& c, std::ostream* out) {
-  *out << c.name;
-}
-
 class DiskFaults : public FaultsTest, public ::testing::WithParamInterface<DiskCase> {};
 
 TEST_P(DiskFaults, EachSongEndsSavedOrFailedAndNoneIsLeftUnderItsNameHalfWritten) {
   const DiskCase& c = GetParam();
-  std::unique_ptr<testing::TmpfsMount> mount;
-  fs::path directory = root_ / "disk";
-  if (!c.mountOptions.empty()) {
-    mount = std::make_unique<testing::TmpfsMount>(directory, c.mountOptions);
-    if (!mount->mounted()) GTEST_SKIP() << mount->why();
-  } else if (c.prepare) {
-    directory = c.prepare(root_);
-  }
+  const testing::DiskCaseDirectory disk(c, root_);
+  if (!disk.ready()) GTEST_SKIP() << disk.why();
+  const fs::path& directory = disk.path();
   FaultService service({.seed = 5});
   for (const auto& [name, size] : c.songs) service.AddSong(name, size);
   MemorySongTable table;
   FillTable(service, table);
   DownloadSession session(&table, QuickRetries());
-  std::unique_ptr<testing::FileSizeLimit> limit;
-  if (c.fileSizeLimit > 0) limit = std::make_unique<testing::FileSizeLimit>(c.fileSizeLimit);
+  auto limit = c.LimitFileSize();
   const RunSummary run = DownloadCheckedSongs(
       table, FixedDownloadSettings(Utf8ToAnsi(directory.string()), false), session);
   limit.reset();
@@ -376,18 +330,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskCase{.name = "DirectoryPathRunsThroughAFile",
                                .songs = {{"a", 1000}, {"b", 50000}},
                                .saved = {},
-                               .prepare =
-                                   [](const fs::path& root) {
-                                     std::ofstream(root / "plain") << "a file, not a folder";
-                                     return root / "plain" / "songs";
-                                   }},
+                               .prepare = testing::PathThroughAFile},
                       DiskCase{.name = "PathLongerThanTheSystemTakes",
                                .songs = {{"short", 20000}, {kLongName, 20000}, {"tiny", 10}},
                                .saved = {0, 2},
-                               .prepare =
-                                   [](const fs::path& root) {
-                                     return testing::DeepDirectory(root, 3950);
-                                   }},
+                               .prepare = testing::NearlyTooLongPath},
                       DiskCase{.name = "FullDisk",
                                .songs = {{"a", 60000}, {"b", 60000}, {"big", 600000}},
                                .saved = {0, 1},

@@ -2,7 +2,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,37 +13,25 @@
 #include <unistd.h>
 
 #include "download/song_archive.h"
+#include "support/environment.h"
+#include "support/files.h"
 #include "text/encoding.h"
 
 namespace gedan {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadFile;
 
-class SongArchiveTest : public testing::Test {
+class SongArchiveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "gedan-archive-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-    archive_ = (root_ / "data" / "archive.sqlite3").string();
-    songs_ = (root_ / "歌单").string();
-    fs::create_directory(songs_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void SetUp() override { fs::create_directory(songs_); }
 
   // A song file of `size` bytes in the directory; its path.
   static std::string Song(const std::string& directory, const std::string& name, int size = 1000) {
     const std::string path = (fs::path(directory) / name).string();
     std::ofstream(path, std::ios::binary) << std::string(static_cast<std::size_t>(size), 'x');
     return path;
-  }
-  static std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::vector<std::string> DamagedFiles() const {
     std::vector<std::string> found;
@@ -55,9 +42,10 @@ class SongArchiveTest : public testing::Test {
     return found;
   }
 
-  fs::path root_;
-  std::string archive_;
-  std::string songs_;
+  testing::TempDirectory temp_{"gedan-archive"};
+  const fs::path root_ = temp_.path();
+  const std::string archive_ = (root_ / "data" / "archive.sqlite3").string();
+  const std::string songs_ = (root_ / "歌单").string();
 };
 
 TEST_F(SongArchiveTest, ARecordIsFoundByTheNextRunInThatDirectoryOnly) {
@@ -252,13 +240,13 @@ TEST_F(SongArchiveTest, AFileThatIsNoDatabaseIsMovedAsideAndReplaced) {
 
   const std::vector<std::string> aside = DamagedFiles();
   ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(ReadAll(aside[0]), garbage);
+  EXPECT_EQ(ReadFile(aside[0]), garbage);
   EXPECT_NE(message.find(aside[0]), std::string::npos) << message;
 
   const std::string path = Song(songs_, "a.mp3");
   ASSERT_TRUE(archive.Record("aa", path, 1000));
   EXPECT_TRUE(SongArchive(archive_).FindPresent("aa", songs_));
-  EXPECT_EQ(ReadAll(archive_).rfind("SQLite format 3", 0), 0u);
+  EXPECT_EQ(ReadFile(archive_).rfind("SQLite format 3", 0), 0u);
 }
 
 TEST_F(SongArchiveTest, ACorruptDatabaseIsMovedAsideAndReplaced) {
@@ -270,7 +258,7 @@ TEST_F(SongArchiveTest, ACorruptDatabaseIsMovedAsideAndReplaced) {
     }
   }
   // Keep the header and the first page, scribble over the pages of the table.
-  std::string bytes = ReadAll(archive_);
+  std::string bytes = ReadFile(archive_);
   ASSERT_GT(bytes.size(), 3 * 4096u);
   for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
   std::ofstream(archive_, std::ios::binary | std::ios::trunc) << bytes;
@@ -299,32 +287,8 @@ TEST_F(SongArchiveTest, AnArchiveThatCannotBeMadeIsOffAndHarmless) {
   EXPECT_NE(nowhere.TakeMessage(), "");
 }
 
-// Sets environment variables for one test and puts the old values back.
-class Environment {
- public:
-  void Set(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~Environment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second)
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else
-        ::unsetenv(it->first.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 TEST_F(SongArchiveTest, DefaultLocationFollowsTheXdgRules) {
-  Environment environment;
+  testing::ScopedEnvironment environment;
   const std::string home = (root_ / "home").string();
   environment.Set("HOME", home.c_str());
 

@@ -13,7 +13,8 @@ extern char** environ;
 
 namespace gedan::testing {
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const char* stdoutFile) {
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) return;
@@ -24,7 +25,11 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  if (stdoutFile != nullptr) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutFile, O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  }
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
   std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
@@ -89,9 +94,18 @@ ChildResult ChildProcess::Wait(int timeoutMs) {
   return result;
 }
 
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& args) {
-  ChildProcess child(program, args);
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                     const char* stdoutFile) {
+  ChildProcess child(program, args, stdoutFile);
   return child.Wait();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
 }
 
 }  // namespace gedan::testing

@@ -22,7 +22,10 @@ struct ChildResult {
 
 class ChildProcess {
  public:
-  ChildProcess(const std::string& program, const std::vector<std::string>& args);
+  // With `stdoutFile`, the child's standard output goes to that file (opened for writing)
+  // instead of being collected.
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               const char* stdoutFile = nullptr);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -41,6 +44,11 @@ class ChildProcess {
 };
 
 // Starts, waits and returns in one go.
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& args);
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                     const char* stdoutFile = nullptr);
+
+// The lines of a child's output, each without its line break (a last line without one is left
+// out, as it is not yet whole).
+std::vector<std::string> Lines(const std::string& text);
 
 }  // namespace gedan::testing

@@ -9,12 +9,22 @@
 //   { FileSizeLimit limit(300000); ...start the child or the downloads... }
 //
 // Mounting needs root (or CAP_SYS_ADMIN); callers skip when it fails.
+//
+// A table of DiskCase runs the same faults through the download button's work and through
+// gedan-cli: DiskCaseDirectory makes each case's directory the same way for both.
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -93,5 +103,61 @@ inline int OpenDescriptors() {
 inline int Threads() {
   return CountEntries("/proc/self/task");
 }
+
+// Songs saved into a directory that a fault of the disk has been arranged for.
+struct DiskCase {
+  const char* name;
+  // Songs: name and size.
+  std::vector<std::pair<std::string, std::size_t>> songs;
+  // Which of them are saved.
+  std::set<int> saved;
+  // The directory to save into, made below the test's root; or, with `mountOptions`, a tmpfs
+  // mounted with them.
+  std::function<std::filesystem::path(const std::filesystem::path& root)> prepare = nullptr;
+  std::string mountOptions = "";
+  std::size_t fileSizeLimit = 0;  // bytes a file may grow to, 0 = no limit
+
+  // The file size limit of the case, for as long as the result lives (none without one).
+  std::unique_ptr<FileSizeLimit> LimitFileSize() const {
+    return fileSizeLimit > 0 ? std::make_unique<FileSizeLimit>(fileSizeLimit) : nullptr;
+  }
+};
+
+inline void PrintTo(const DiskCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// `prepare` of a case: a directory path that runs through a plain file.
+inline std::filesystem::path PathThroughAFile(const std::filesystem::path& root) {
+  std::ofstream(root / "plain") << "a file, not a folder";
+  return root / "plain" / "songs";
+}
+
+// `prepare` of a case: a directory whose path is a little shorter than the system takes, so that
+// only a long song name makes a file path too long.
+inline std::filesystem::path NearlyTooLongPath(const std::filesystem::path& root) {
+  return DeepDirectory(root, 3950);
+}
+
+// A case's directory below `root`, made ready for as long as this lives: the tmpfs mounted, or
+// what `prepare` made, or plainly root/disk. Skip the test when !ready().
+class DiskCaseDirectory {
+ public:
+  DiskCaseDirectory(const DiskCase& c, const std::filesystem::path& root) : path_(root / "disk") {
+    if (!c.mountOptions.empty()) {
+      mount_ = std::make_unique<TmpfsMount>(path_, c.mountOptions);
+    } else if (c.prepare) {
+      path_ = c.prepare(root);
+    }
+  }
+
+  bool ready() const { return !mount_ || mount_->mounted(); }
+  std::string why() const { return mount_ ? mount_->why() : std::string(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::unique_ptr<TmpfsMount> mount_;
+};
 
 }  // namespace gedan::testing

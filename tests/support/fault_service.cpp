@@ -4,43 +4,11 @@
 #include <chrono>
 #include <thread>
 
+#include "support/service_data.h"
 #include "support/share_page.h"
 
 namespace gedan::testing {
 namespace {
-
-std::uint64_t SplitMix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
-std::string MadeBytes(std::size_t size, std::uint64_t seed) {
-  std::string bytes(size, '\0');
-  std::uint64_t state = seed;
-  for (std::size_t i = 0; i < size; i += 8) {
-    state = SplitMix(state);
-    for (std::size_t k = 0; k < 8 && i + k < size; ++k)
-      bytes[i + k] = static_cast<char>(state >> (8 * k));
-  }
-  return bytes;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') quoted.push_back('\\');
-    if (static_cast<unsigned char>(c) < 0x20) {
-      quoted += "\\u00";
-      quoted.push_back("0123456789abcdef"[(c >> 4) & 0xF]);
-      quoted.push_back("0123456789abcdef"[c & 0xF]);
-      continue;
-    }
-    quoted.push_back(c);
-  }
-  return quoted + "\"";
-}
 
 // Purposes of a draw, so that one request's draws are independent of each other.
 enum : unsigned { kPickAudio = 1, kWhere, kVariant, kPickForbidden, kPickInfo, kInfoVariant };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/loopback_server.h"
+#include "support/service_data.h"
 
 namespace gedan::testing {
 
@@ -33,10 +34,6 @@ struct FakeSong {
   std::string lyrics;
   bool hasCover = false;  // the play info names a cover ("img")
 };
-
-// A JSON string literal of UTF-8 text in ASCII, every other character as \uXXXX, as the service's
-// play-info answers come (they declare no charset, so raw UTF-8 would be read as GB18030).
-std::string AsciiJsonString(const std::string& utf8);
 
 // A silent MPEG-1 Layer III stream (128 kbit/s, 44.1 kHz) of `frames` frames of 417 bytes.
 std::string SilentMpeg(int frames = 300);

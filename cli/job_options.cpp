@@ -1,0 +1,59 @@
+#include "cli/job_options.h"
+
+#include <filesystem>
+#include <ostream>
+
+#include <unistd.h>
+
+#include "cli/commands.h"
+
+namespace gedan::cli {
+
+JobOptions TerminalJobOptions(int connections) {
+  JobOptions jobs;
+  jobs.session.pacing = false;
+  jobs.session.connections = connections;
+  jobs.session.retryCount = 5;
+  jobs.session.retryIntervalMs = 2000;
+  jobs.session.bufferSize = kTerminalBlockBytes;
+  jobs.session.receiveBlock = kTerminalBlockBytes;
+  return jobs;
+}
+
+bool ReadJobOption(OptionReader& reader, JobOptions& jobs, bool& ok) {
+  if (reader.Is("-j", "--jobs")) {
+    ok = reader.Number(jobs.workers, 1, 32);
+  } else if (reader.Is("-x", "--connections")) {
+    ok = reader.Number(jobs.session.connections, 1, 16);
+  } else if (reader.Is(nullptr, "--retries")) {
+    ok = reader.Number(jobs.session.retryCount, 0, 1000000);
+  } else if (reader.Is(nullptr, "--retry-wait")) {
+    ok = reader.Number(jobs.session.retryIntervalMs, 1, 3600000);
+  } else if (reader.Is("-q", "--quiet")) {
+    jobs.quiet = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void SettleRetries(JobOptions& jobs) {
+  if (jobs.session.retryCount == 0) jobs.session.retryIntervalMs = 1;
+}
+
+int PrepareDirectory(const std::string& command, const std::string& directory, std::ostream& err) {
+  std::error_code problem;
+  std::filesystem::create_directories(directory, problem);
+  if (!std::filesystem::is_directory(directory)) {
+    err << "gedan-cli " << command << ": cannot make the directory " << directory
+        << (problem ? ": " + problem.message() : std::string()) << '\n';
+    return kExitFailed;
+  }
+  if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+    err << "gedan-cli " << command << ": cannot write into the directory " << directory << '\n';
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+}  // namespace gedan::cli
