@@ -3,6 +3,7 @@
 // double-byte characters and keeps every other character whole and in place; percent-encoded text
 // holds only bytes 0x21 to 0x7A and decodes back to its input.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "download/song_file_name.h"
+#include "text/gb18030.h"
 
 namespace {
 
@@ -20,12 +22,12 @@ void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// The characters of `text` as the text operations step through them: a byte below 0x80 alone,
-// any other byte with the byte after it (a lead byte at the end alone).
+// The characters of `text` as the text operations step through them (a lead byte at the end
+// alone).
 std::vector<std::string_view> Characters(std::string_view text) {
   std::vector<std::string_view> characters;
   for (std::size_t p = 0; p < text.size();) {
-    const std::size_t length = static_cast<unsigned char>(text[p]) < 0x80 ? 1 : 2;
+    const std::size_t length = std::min(gedan::Gb18030CharacterWidth(text, p), text.size() - p);
     characters.push_back(text.substr(p, length));
     p += length;
   }
@@ -38,12 +40,8 @@ bool IsRefused(std::string_view character) {
 
 void CheckSanitize(std::string_view name) {
   const gedan::Text sanitized = gedan::SanitizeFileName(name);
-  auto before = Characters(name);
-  // A lead byte with nothing after it is no character; the text operations drop it. Texts made
-  // from decoded JSON never end so.
-  if (!before.empty() && static_cast<unsigned char>(before.back()[0]) >= 0x80 &&
-      before.back().size() == 1)
-    before.pop_back();
+  // Bytes that are not part of a match are never lost, a dangling lead byte included.
+  const auto before = Characters(name);
   const auto after = Characters(sanitized);
   Check(before.size() == after.size());
   for (std::size_t i = 0; i < before.size(); ++i) {
