@@ -73,6 +73,17 @@ def write_data_file(path, size, seed):
     return digest.hexdigest()
 
 
+def write_silent_mpeg(path, size):
+    """Writes silent MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz: header FF FB 90 64 and 413
+    zero bytes, 417 in all), as many whole frames as fit in `size`. Returns the length written."""
+    frame = b"\xff\xfb\x90\x64" + bytes(413)
+    count = size // len(frame)
+    with open(path, "wb") as out:
+        out.write(frame * count)
+    os.chmod(path, 0o644)
+    return count * len(frame)
+
+
 def sha256_of(path):
     digest = hashlib.sha256()
     with open(path, "rb") as f:
@@ -82,11 +93,17 @@ def sha256_of(path):
 
 
 def verify_files(expected):
-    """expected: list of (path, size, sha256). Returns None when all match, else a message."""
+    """expected: list of (path, size, sha256). Returns None when all match, else a message. A
+    sha256 of None stands for a file the tool changes on purpose (tags written into it): it must
+    then be larger than `size` bytes."""
     for path, size, sha in expected:
         if not os.path.exists(path):
             return f"missing {os.path.basename(path)}"
         actual = os.path.getsize(path)
+        if sha is None:
+            if actual <= size:
+                return f"{os.path.basename(path)}: {actual} bytes, expected more than {size}"
+            continue
         if actual != size:
             return f"{os.path.basename(path)}: {actual} bytes, expected {size}"
         if sha256_of(path) != sha:
@@ -445,6 +462,21 @@ def build_gedan():
     return os.path.join(build, "cli", "gedan-cli")
 
 
+def build_window_bench(gedan):
+    """The window benchmark of the build that made `gedan` (its build folder is two levels up):
+    built there when missing or out of date. None when that build has no desktop program."""
+    build = os.path.dirname(os.path.dirname(os.path.abspath(gedan)))
+    if not os.path.exists(os.path.join(build, "build.ninja")):
+        return None
+    log("building window_download_bench ...")
+    jobs = str(min(2, os.cpu_count() or 1))
+    if subprocess.run(["cmake", "--build", build, "--target", "window_download_bench", "-j", jobs],
+                      cwd=REPO, stdout=subprocess.DEVNULL).returncode != 0:
+        log("cannot build window_download_bench (a build without the desktop program?)")
+        return None
+    return os.path.join(build, "app", "window_download_bench")
+
+
 def help_text(argv):
     try:
         p = subprocess.run(argv, capture_output=True, text=True, timeout=10,
@@ -482,6 +514,8 @@ class Caps:
         self.download = offers_command(top, dl, "download")
         self.download_j = self.download and has_option(dl, "-j")
         self.download_x = self.download and has_option(dl, "-x")
+        self.download_extras = self.download and all(
+            has_option(dl, o) for o in ("--no-tags", "--no-archive", "--archive"))
 
     def __str__(self):
         return ", ".join(f"{k}={'yes' if v else 'no'}" for k, v in vars(self).items())
@@ -745,6 +779,173 @@ class Bench:
                     self.goals.skip("D", f"gedan-cli has no {name} {variant.replace('-', ' ')}")
 
 
+    # -- the window (E)
+
+    def window_env(self):
+        runtime = os.path.join(self.work, "xdg-runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        return dict(os.environ, GEDAN_SERVICE_ORIGIN=self.nginx.origin(False),
+                    QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime)
+
+    def scenario_e(self):
+        size = 64 * MiB if self.args.quick else 512 * MiB
+        if not self.caps.get or not self.caps.get_x:
+            self.goals.skip("E", "gedan-cli has no get -x")
+            print("\nE. skipped: gedan-cli has no get -x")
+            return
+        window = self.args.window_bench or build_window_bench(self.gedan)
+        if not window or not os.access(window, os.X_OK):
+            self.goals.skip("E", "no window_download_bench (build with the desktop program)")
+            print("\nE. skipped: no window_download_bench")
+            return
+        song = Song(5000)
+        song.name = "window song"
+        audio = os.path.join(self.root, "audio")
+        os.makedirs(audio, exist_ok=True)
+        os.chmod(audio, 0o755)
+        log(f"writing {song.file} ({size // MiB} MiB) ...")
+        song.sha = write_data_file(os.path.join(audio, song.file), size, 5000)
+        _, _, share_link = self.list_files("e", [song], False)
+        url = self.nginx.url(False, f"audio/{song.file}")
+        self.warm_up([url])
+
+        def by_hash(d):
+            return [(os.path.join(d, song.file), size, song.sha)]
+
+        def by_name(d):
+            return [(os.path.join(d, song.name + ".mp3"), size, song.sha)]
+
+        env = self.window_env()
+        cases = []
+        for n in (1, 3):
+            cases.append(Case(f"e-get-x{n}", f"gedan-cli get -x {n}",
+                              lambda d, n=n: [self.gedan, "get", url, "-o",
+                                              os.path.join(d, song.file), "-x", str(n)],
+                              by_hash))
+            cases.append(Case(f"e-window-x{n}", f"window, {n} connection(s) (process)",
+                              lambda d, n=n: [window, "--link", share_link, "--dir", d,
+                                              "-x", str(n), "--every", "100"],
+                              by_name, env=env))
+        title = self.title("E", size, 1, False) + ": the window against gedan-cli get"
+        c = self.run("E", title, cases, size, False)
+
+        # The window's own figures, from the JSON line each run printed.
+        print()
+        print("  window, in process: button press to end of run (the process time above adds Qt's")
+        print("  start, the window and the fetch); header clicks posted every 100 ms")
+        head = (f"  {'connections':<12} {'best s':>8} {'median s':>9} {'engine s':>9} "
+                f"{'MiB/s':>7} {'clicks':>7} {'p99 ms':>7} {'max ms':>7}")
+        print(head)
+        print("  " + "-" * (len(head) - 2))
+        figures = {}
+        for n in (1, 3):
+            case = c[f"e-window-x{n}"]
+            runs = []
+            for round_no, run in enumerate(case.runs):
+                if not run.ok:
+                    continue
+                log_path = os.path.join(self.work, "logs", f"{case.key}.{round_no}.log")
+                for line in reversed(open(log_path, errors="replace").read().splitlines()):
+                    if line.startswith("{"):
+                        runs.append(json.loads(line))
+                        break
+            if not runs:
+                print(f"  {n:<12} -  (no run succeeded)")
+                continue
+            walls = [r["wall_s"] for r in runs]
+            best = min(walls)
+            figures[n] = {
+                "best": best,
+                "median": statistics.median(walls),
+                "engine": min(r["engine_s"] for r in runs),
+                "clicks": sum(r["clicks"] for r in runs),
+                "unanswered": sum(r["unanswered"] for r in runs),
+                "p99": max(r["latency_p99_ms"] for r in runs),
+                "max": max(r["latency_max_ms"] for r in runs),
+            }
+            f = figures[n]
+            print(f"  {n:<12} {best:>8.3f} {f['median']:>9.3f} {f['engine']:>9.3f} "
+                  f"{size / MiB / best:>7.0f} {f['clicks']:>7} {f['p99']:>7.1f} {f['max']:>7.1f}")
+            self.results["E"][case.key]["window"] = runs
+        for n in (1, 3):
+            get = c[f"e-get-x{n}"]
+            f = figures.get(n)
+            self.goals.ratio("E", f"window -x {n} wall / get -x {n} wall",
+                             div(f and f["best"], get.wall()), 1.1, "<=")
+            self.goals.ratio("E", f"window -x {n} header click p99 latency, ms",
+                             f and f["p99"], 100, "<=")
+            self.goals.ratio("E", f"window -x {n} header click max latency, ms",
+                             f and f["max"], 100, "<=")
+
+    # -- tags and archive (F)
+
+    def scenario_f(self):
+        count = 20 if self.args.quick else 200
+        if not self.caps.download_extras:
+            self.goals.skip("F", "gedan-cli download has no --no-tags / --no-archive / --archive")
+            print("\nF. skipped: gedan-cli download has no --no-tags, --no-archive or --archive")
+            return
+        # One file of silent MPEG frames behind every song (symbolic links: nginx follows them),
+        # so that tags are written; songs of their own, so no other scenario's song is reused.
+        audio = os.path.join(self.root, "audio")
+        os.makedirs(audio, exist_ok=True)
+        os.chmod(audio, 0o755)
+        silence = os.path.join(audio, "silence.mp3")
+        size = write_silent_mpeg(silence, 4 * MiB)
+        silence_sha = sha256_of(silence)
+        songs = []
+        for i in range(count):
+            song = Song(10001 + i)
+            song.name = f"tagged song {i + 1:03d}"
+            link = os.path.join(audio, song.file)
+            if os.path.lexists(link):
+                os.remove(link)
+            os.symlink("silence.mp3", link)
+            song.sha = silence_sha
+            songs.append(song)
+        _, _, share_link = self.list_files("f", songs, False)
+        self.warm_up([self.nginx.url(False, "audio/silence.mp3")])
+        env = dict(os.environ, GEDAN_SERVICE_ORIGIN=self.nginx.origin(False))
+        archive = os.path.join(self.work, "f-archive", "archive.sqlite3")
+
+        def fresh_archive(d):
+            shutil.rmtree(os.path.dirname(archive), ignore_errors=True)
+            os.makedirs(os.path.dirname(archive))
+            return [self.gedan, "download", share_link, "-d", d, "-j", "1", "--archive", archive]
+
+        def tagged(d):
+            return [(os.path.join(d, s.name + ".mp3"), size, None) for s in songs]
+
+        def plain(d):
+            return [(os.path.join(d, s.name + ".mp3"), size, s.sha) for s in songs]
+
+        cases = [
+            Case("f-plain", "download -j 1 --no-tags --no-archive",
+                 lambda d: [self.gedan, "download", share_link, "-d", d, "-j", "1", "--no-tags",
+                            "--no-archive"], plain, env=env),
+            Case("f-extras", "download -j 1 (tags, --archive)", fresh_archive, tagged, env=env),
+        ]
+        title = (f"F. {count} MPEG songs of {size / MiB:.1f} MiB, unthrottled, {self.args.runs} "
+                 "run(s): tags and archive against none")
+        c = self.run("F", title, cases, size * count, False)
+        plain_case, extras_case = c["f-plain"], c["f-extras"]
+        per_song = div(None if extras_case.wall() is None or plain_case.wall() is None
+                       else (extras_case.wall() - plain_case.wall()) * 1000, count)
+        median = div(None if extras_case.median("wall") is None
+                     or plain_case.median("wall") is None
+                     else (extras_case.median("wall") - plain_case.median("wall")) * 1000, count)
+        cpu = div(None if extras_case.median("cpu") is None or plain_case.median("cpu") is None
+                  else (extras_case.median("cpu") - plain_case.median("cpu")) * 1000, count)
+        print()
+        for text, value in (("best walls", per_song), ("median walls", median),
+                            ("median CPU times", cpu)):
+            shown = "-" if value is None else f"{value:.2f} ms"
+            print(f"  (with - without) / {count}, {text}: {shown}")
+        self.goals.ratio("F", f"tags + archive, ms per song ((with - without) / {count})",
+                         per_song, 5, "<=")
+        self.goals.ratio("F", "tags + archive, CPU ms per song (information)", cpu, 5, "<=")
+
+
 # ----------------------------------------------------------------------------------------------
 
 
@@ -772,9 +973,12 @@ def versions(gedan):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true",
-                        help="smoke run: A 64 MiB, B 16 MiB, C 20 files, D 10 files, 1 run")
-    parser.add_argument("--only", default="A,B,C,D", help="scenarios to run, e.g. A,B")
+                        help="smoke run: A 64 MiB, B 16 MiB, C 20 files, D 10 files, E 64 MiB, "
+                             "F 20 songs, 1 run")
+    parser.add_argument("--only", default="A,B,C,D,E,F", help="scenarios to run, e.g. A,B")
     parser.add_argument("--gedan", help="gedan-cli to measure (default: build build/release)")
+    parser.add_argument("--window-bench",
+                        help="window_download_bench for E (default: built beside gedan-cli)")
     parser.add_argument("--runs", type=int, help="runs per command (default 3, 1 with --quick)")
     parser.add_argument("--tmp", default=tempfile.gettempdir(),
                         help="where served and downloaded files go (default %(default)s; "
@@ -791,8 +995,8 @@ def main():
     if args.runs is None:
         args.runs = 1 if args.quick else 3
     only = {s.strip().upper() for s in args.only.split(",") if s.strip()}
-    if not only <= set("ABCD"):
-        parser.error("--only takes letters among A, B, C, D")
+    if not only <= set("ABCDEF"):
+        parser.error("--only takes letters among A, B, C, D, E, F")
 
     def on_signal(signum, frame):
         raise Stop(f"stopped by signal {signum}")
@@ -846,7 +1050,7 @@ def main():
         sys.stdout.flush()
 
         bench = Bench(args, gedan, caps, work, nginx)
-        for letter in "ABCD":
+        for letter in "ABCDEF":
             if letter in only:
                 getattr(bench, f"scenario_{letter.lower()}")()
                 sys.stdout.flush()

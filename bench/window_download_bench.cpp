@@ -1,0 +1,250 @@
+// One song through the window, as a person downloads it: fetch the share link, check the first
+// song, press 下载选中歌曲. Meanwhile another thread posts a click on the song table's header every
+// few milliseconds; the time from posting to the header's sectionClicked shows how long the window
+// thread leaves input waiting while the download runs.
+//
+//   QT_QPA_PLATFORM=offscreen window_download_bench --link URL --dir DIR [-x 3] [--every 100]
+//
+// Prints one JSON object on stdout: the wall time from the button press to the end of the run,
+// the engine's own time (busy from first to last seen, polled each millisecond), and the
+// latencies of the header clicks. Settings and the download archive go to a private folder, never
+// to the user's. The exit status is 0 only when the song was saved.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <stdlib.h>
+
+#include "app/main_window.h"
+#include "app/qt_window_side.h"
+#include "app/song_list_view.h"
+#include "app/window_download.h"
+#include "download/download_task.h"
+#include "download/song_archive.h"
+
+using namespace gedan;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Arguments {
+  std::string link;
+  std::string directory;
+  int connections = 3;
+  int everyMs = 100;
+};
+
+bool Parse(int argc, char** argv, Arguments& args) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return false;
+    const std::string value = argv[++i];
+    if (arg == "--link") {
+      args.link = value;
+    } else if (arg == "--dir") {
+      args.directory = value;
+    } else if (arg == "-x") {
+      args.connections = std::atoi(value.c_str());
+    } else if (arg == "--every") {
+      args.everyMs = std::atoi(value.c_str());
+    } else {
+      return false;
+    }
+  }
+  return !args.link.empty() && !args.directory.empty() && args.connections >= 1 &&
+         args.everyMs >= 1;
+}
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// A header click waiting in the window thread's queue since `posted`.
+class ClickEvent : public QEvent {
+ public:
+  static QEvent::Type Kind() {
+    static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return kind;
+  }
+  explicit ClickEvent(Clock::time_point at) : QEvent(Kind()), posted(at) {}
+  const Clock::time_point posted;
+};
+
+// Lives on the window thread: turns each ClickEvent into a real mouse click on the name column's
+// header and records, when the header reports the click, how long it waited.
+class HeaderClicker : public QObject {
+ public:
+  explicit HeaderClicker(QHeaderView* header) : header_(header) {
+    connect(header_, &QHeaderView::sectionClicked, this, [this](int) {
+      if (pending_) latencies_.push_back(Ms(Clock::now() - posted_));
+      pending_ = false;
+    });
+  }
+
+  bool event(QEvent* event) override {
+    if (event->type() != ClickEvent::Kind()) return QObject::event(event);
+    posted_ = static_cast<ClickEvent*>(event)->posted;
+    pending_ = true;
+    const int column = kColumnName;
+    const QPoint centre(header_->sectionViewportPosition(column) + header_->sectionSize(column) / 2,
+                        header_->height() / 2);
+    QTest::mouseClick(header_->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    if (pending_) ++unanswered_;
+    pending_ = false;
+    return true;
+  }
+
+  const std::vector<double>& latencies() const { return latencies_; }
+  int unanswered() const { return unanswered_; }
+
+ private:
+  QHeaderView* header_;
+  Clock::time_point posted_;
+  bool pending_ = false;
+  std::vector<double> latencies_;
+  int unanswered_ = 0;
+};
+
+// Runs `work` every `every` on its own thread until stopped.
+class Ticker {
+ public:
+  template <typename Work>
+  Ticker(std::chrono::milliseconds every, Work work)
+      : thread_([this, every, work] {
+          std::unique_lock lock(mutex_);
+          auto next = Clock::now();
+          while (!stop_) {
+            work();
+            next += every;
+            wake_.wait_until(lock, next, [this] { return stop_; });
+          }
+        }) {}
+  ~Ticker() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+template <typename Control>
+Control* Find(const QWidget& window, const char* name) {
+  return window.findChild<Control*>(QString::fromUtf8(name));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments args;
+  if (!Parse(argc, argv, args)) {
+    std::fprintf(stderr,
+                 "usage: window_download_bench --link SHARE_LINK --dir DIR [-x CONNECTIONS] "
+                 "[--every MS]\n");
+    return 2;
+  }
+  // The window remembers its inputs and the session records songs: keep both away from the
+  // user's own configuration.
+  std::string home = (fs::temp_directory_path() / "gedan-window-bench-XXXXXX").string();
+  if (::mkdtemp(home.data()) == nullptr) return 1;
+  ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+  int status = 1;
+  {
+    QApplication application(argc, argv);
+    QtEventPump pump;
+    InstallEventPump(&pump);
+    SongArchive archive(home + "/data/archive.sqlite3");
+    // The window's session as the program makes it, with the number of connections asked for.
+    SessionOptions options;
+    options.connections = args.connections;
+    options.archive = &archive;
+    DownloadSession session(nullptr, options);
+    MainWindow window;
+    ConnectDownloads(window, session);
+    window.show();
+    Find<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(args.link));
+    Find<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(args.directory));
+    QTest::mouseClick(Find<QPushButton>(window, "按钮_获取"), Qt::LeftButton);
+    SongTable& table = window.songTable();
+    if (table.GetItemCount() < 1) {
+      std::fprintf(stderr, "window_download_bench: the share link gave no songs\n");
+    } else {
+      for (int row = 0; row < table.GetItemCount(); ++row) table.SetCheckState(row, row == 0);
+
+      HeaderClicker clicker(window.findChild<SongListView*>()->horizontalHeader());
+      // The engine's own time, seen from outside: first and last moment it was busy.
+      std::atomic<Clock::rep> busyFrom{0}, busyTo{0};
+      const auto origin = Clock::now();
+      const auto start = Clock::now();
+      {
+        Ticker watch(std::chrono::milliseconds(1), [&] {
+          if (!session.Busy()) return;
+          const auto at = (Clock::now() - origin).count();
+          Clock::rep none = 0;
+          busyFrom.compare_exchange_strong(none, at);
+          busyTo.store(at);
+        });
+        Ticker clicks(std::chrono::milliseconds(args.everyMs),
+                      [&] { QCoreApplication::postEvent(&clicker, new ClickEvent(Clock::now())); });
+        QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+      }
+      const double wallMs = Ms(Clock::now() - start);
+      // Clicks posted at the very end are still answered, so none is lost from the figures.
+      QCoreApplication::processEvents();
+      const bool saved = table.GetItemText(0, kColumnStatus) == Text(kStatusDone);
+      const std::vector<double>& latencies = clicker.latencies();
+      const double engineMs =
+          Ms(Clock::duration(busyTo.load() - busyFrom.load())) + (busyTo.load() > 0 ? 1.0 : 0.0);
+      std::printf(
+          "{\"connections\": %d, \"saved\": %s, \"wall_s\": %.4f, \"engine_s\": %.4f, "
+          "\"clicks\": %zu, \"unanswered\": %d, \"latency_max_ms\": %.2f, "
+          "\"latency_p99_ms\": %.2f, \"latency_median_ms\": %.2f}\n",
+          args.connections, saved ? "true" : "false", wallMs / 1000.0, engineMs / 1000.0,
+          latencies.size(), clicker.unanswered(),
+          latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()),
+          Percentile(latencies, 0.99), Percentile(latencies, 0.5));
+      std::fflush(stdout);
+      if (!saved) std::fprintf(stderr, "window_download_bench: the song was not saved\n");
+      status = saved ? 0 : 1;
+    }
+    window.close();
+    InstallEventPump(nullptr);
+  }
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+  return status;
+}
