@@ -872,6 +872,12 @@ class Bench:
             f = figures.get(n)
             self.goals.ratio("E", f"window -x {n} wall / get -x {n} wall",
                              div(f and f["best"], get.wall()), 1.1, "<=")
+            # The window pauses 100 ms before each song so that it paints (DelayWithEvents): a
+            # fixed cost that no receive speed can win back.
+            self.goals.ratio("E", f"(window -x {n} wall - 100 ms pause) / get -x {n} (info)",
+                             div(f and f["best"] - 0.1, get.wall()), 1.1, "<=")
+            self.goals.ratio("E", f"window -x {n} engine time / get -x {n} wall (information)",
+                             div(f and f["engine"], get.wall()), 1.1, "<=")
             self.goals.ratio("E", f"window -x {n} header click p99 latency, ms",
                              f and f["p99"], 100, "<=")
             self.goals.ratio("E", f"window -x {n} header click max latency, ms",
