@@ -505,7 +505,10 @@ def offers_command(top_help, command_help, command):
 class Caps:
     def __init__(self, gedan):
         top = help_text([gedan, "--help"])
-        get = help_text([gedan, "get", "--help"])
+        # The general help's own lines for get count too: they list the forms of the command
+        # (get URL, get -i LIST) even when get has no --help of its own.
+        get = "\n".join([help_text([gedan, "get", "--help"])] +
+                        re.findall(r"^\s+get\b.*$", top, re.M))
         self.get = offers_command(top, get, "get")
         self.get_x = self.get and has_option(get, "-x")
         self.get_i = self.get and has_option(get, "-i") and has_option(get, "-d")
@@ -726,11 +729,23 @@ class Bench:
                 cases.append(Case(
                     "download-" + suffix, "gedan-cli download" + label,
                     lambda d, jobs=jobs, x_args=x_args: [
-                        self.gedan, "download", share_link, "-d", d, "-j", str(jobs), *x_args],
+                        self.gedan, "download", share_link, "-d", d, "-j", str(jobs), *x_args,
+                        *self.fresh_archive()],
                     by_name, env=env))
             else:
                 skipped.append("download" + label)
         return cases, skipped
+
+    def fresh_archive(self):
+        """download's archive options for one run: an empty archive of its own. The user's
+        archive stays untouched, and no run finds the songs an earlier run recorded (their files
+        are deleted between runs, and a new file may get a deleted one's inode and size)."""
+        if not self.caps.download_extras:
+            return []
+        folder = os.path.join(self.work, "archive")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        return ["--archive", os.path.join(folder, "archive.sqlite3")]
 
     def scenario_c(self):
         count = 20 if self.args.quick else 200
@@ -912,12 +927,10 @@ class Bench:
         _, _, share_link = self.list_files("f", songs, False)
         self.warm_up([self.nginx.url(False, "audio/silence.mp3")])
         env = dict(os.environ, GEDAN_SERVICE_ORIGIN=self.nginx.origin(False))
-        archive = os.path.join(self.work, "f-archive", "archive.sqlite3")
 
-        def fresh_archive(d):
-            shutil.rmtree(os.path.dirname(archive), ignore_errors=True)
-            os.makedirs(os.path.dirname(archive))
-            return [self.gedan, "download", share_link, "-d", d, "-j", "1", "--archive", archive]
+        def with_extras(d):
+            return [self.gedan, "download", share_link, "-d", d, "-j", "1",
+                    *self.fresh_archive()]
 
         def tagged(d):
             return [(os.path.join(d, s.name + ".mp3"), size, None) for s in songs]
@@ -929,7 +942,7 @@ class Bench:
             Case("f-plain", "download -j 1 --no-tags --no-archive",
                  lambda d: [self.gedan, "download", share_link, "-d", d, "-j", "1", "--no-tags",
                             "--no-archive"], plain, env=env),
-            Case("f-extras", "download -j 1 (tags, --archive)", fresh_archive, tagged, env=env),
+            Case("f-extras", "download -j 1 (tags, --archive)", with_extras, tagged, env=env),
         ]
         title = (f"F. {count} MPEG songs of {size / MiB:.1f} MiB, unthrottled, {self.args.runs} "
                  "run(s): tags and archive against none")
