@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "download/song_tags.h"
 #include "text/encoding.h"
 
 namespace gedan {
@@ -33,8 +34,16 @@ constexpr const char* kSchema =
     "  saved_at INTEGER NOT NULL,"
     "  device INTEGER NOT NULL,"  // 0 with inode 0 when the file could not be looked at
     "  inode INTEGER NOT NULL,"
+    "  modified INTEGER NOT NULL DEFAULT 0,"  // ns since the epoch; 0 when not known
     "  PRIMARY KEY (hash, directory)"
     ") WITHOUT ROWID";
+// Archives made before the modification time was kept gain its column.
+constexpr const char* kAddModified =
+    "ALTER TABLE songs ADD COLUMN modified INTEGER NOT NULL DEFAULT 0";
+
+std::int64_t ModifiedNs(const struct stat& info) {
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
 
 bool IsDamage(int code) {
   const int primary = code & 0xFF;
@@ -141,16 +150,20 @@ int Prepare(sqlite3* db) {
   for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", kSchema}) {
     if (const int code = Execute(db, sql); code != SQLITE_OK) return code;
   }
+  // Fails with "duplicate column" on every archive that has it already.
+  Execute(db, kAddModified);
   Statement check(db, "PRAGMA quick_check(1)");
   const int code = check.Step();
   if (code != SQLITE_ROW) return code;
   return check.String(0) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
 }
 
-// The file the user renamed in that directory: the same device, inode and size.
+// The file the user renamed in that directory: the same device, inode, size and modification
+// time (a rename keeps them; a new file that was given a freed inode was written later).
 std::optional<std::string> FindRenamed(const std::string& directory, std::int64_t device,
-                                       std::int64_t inode, std::int64_t size) {
-  if (device == 0 && inode == 0) return std::nullopt;
+                                       std::int64_t inode, std::int64_t size,
+                                       std::int64_t modified) {
+  if ((device == 0 && inode == 0) || modified == 0) return std::nullopt;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), &::closedir);
   if (!dir) return std::nullopt;
   int scanned = 0;
@@ -160,7 +173,8 @@ std::optional<std::string> FindRenamed(const std::string& directory, std::int64_
     struct stat info {};
     if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISREG(info.st_mode) && static_cast<std::int64_t>(info.st_dev) == device &&
-        static_cast<std::int64_t>(info.st_ino) == inode && info.st_size == size)
+        static_cast<std::int64_t>(info.st_ino) == inode && info.st_size == size &&
+        ModifiedNs(info) == modified)
       return directory + (directory == "/" ? "" : "/") + entry->d_name;
   }
   return std::nullopt;
@@ -281,7 +295,7 @@ bool SongArchive::Record(TextView hash, const std::string& utf8Path, std::int64_
   for (int attempt = 0; attempt < 2 && db_; ++attempt) {
     Statement insert(db_,
                      "INSERT OR REPLACE INTO songs (hash, directory, path, size, saved_at, device,"
-                     " inode) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                     " inode, modified) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     insert.Bind(1, key);
     insert.Bind(2, directory);
     insert.Bind(3, path);
@@ -289,6 +303,7 @@ bool SongArchive::Record(TextView hash, const std::string& utf8Path, std::int64_
     insert.Bind(5, static_cast<std::int64_t>(std::time(nullptr)));
     insert.Bind(6, known ? static_cast<std::int64_t>(info.st_dev) : 0);
     insert.Bind(7, known ? static_cast<std::int64_t>(info.st_ino) : 0);
+    insert.Bind(8, known ? ModifiedNs(info) : 0);
     const int code = insert.Step();
     if (code == SQLITE_DONE) return true;
     if (!IsDamage(code) || !ReplaceDamaged()) return false;
@@ -315,7 +330,7 @@ std::optional<ArchivedSong> SongArchive::FindPresent(TextView hash,
   const std::string directory = NormalDirectory(utf8Directory);
   for (int attempt = 0; attempt < 2 && db_; ++attempt) {
     Statement find(db_,
-                   "SELECT path, size, saved_at, device, inode FROM songs"
+                   "SELECT path, size, saved_at, device, inode, modified FROM songs"
                    " WHERE hash = ? AND directory = ?");
     find.Bind(1, key);
     find.Bind(2, directory);
@@ -334,8 +349,12 @@ std::optional<ArchivedSong> SongArchive::FindPresent(TextView hash,
     if (exists && S_ISREG(info.st_mode)) return song;
     if (exists || (errno != ENOENT && errno != ENOTDIR)) return std::nullopt;
     std::optional<std::string> renamed =
-        FindRenamed(directory, find.Integer(3), find.Integer(4), song.size);
+        FindRenamed(directory, find.Integer(3), find.Integer(4), song.size, find.Integer(5));
     if (!renamed) return std::nullopt;
+    // A tagged file says whose it is: that settles it beyond what its identity can.
+    if (std::optional<std::string> tagged = ReadTaggedHash(*renamed);
+        tagged && NormalHash(*tagged) != key)
+      return std::nullopt;
     song.utf8Path = *renamed;
     Statement update(db_, "UPDATE songs SET path = ? WHERE hash = ? AND directory = ?");
     update.Bind(1, song.utf8Path);

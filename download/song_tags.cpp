@@ -10,7 +10,9 @@
 #include <attachedpictureframe.h>
 #include <fcntl.h>
 #include <id3v2header.h>
+#include <id3v2tag.h>
 #include <linux/falloc.h>
+#include <mpegfile.h>
 #include <sys/stat.h>
 #include <textidentificationframe.h>
 #include <unistd.h>
@@ -423,6 +425,15 @@ bool WriteLyricsFile(const std::string& utf8Path, TextView lyrics) {
     return false;
   }
   return true;
+}
+
+std::optional<std::string> ReadTaggedHash(const std::string& utf8Path) {
+  TagLib::MPEG::File file(utf8Path.c_str(), false);
+  if (!file.isValid() || !file.hasID3v2Tag()) return std::nullopt;
+  TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
+  auto* frame = TagLib::ID3v2::UserTextIdentificationFrame::find(tag, "gedan:hash");
+  if (frame == nullptr || frame->fieldList().size() < 2) return std::nullopt;
+  return frame->fieldList()[1].to8Bit(true);
 }
 
 }  // namespace gedan

@@ -15,6 +15,7 @@
 // after the audio (an ID3v1 or APE tag, an appended ID3v2 tag) stays as it was.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "text/value.h"
@@ -77,5 +78,9 @@ std::string LyricsPath(const std::string& utf8SongPath);
 // Writes the lyrics as UTF-8 to the file, through "<path>.part" so that the name never holds a
 // partial file. False when the lyrics are empty (nothing is written) or the file cannot be written.
 bool WriteLyricsFile(const std::string& utf8Path, TextView lyrics);
+
+// The song hash that WriteSongTags wrote into the file (TXXX "gedan:hash"); nullopt when the
+// file has no such frame or cannot be read.
+std::optional<std::string> ReadTaggedHash(const std::string& utf8Path);
 
 }  // namespace gedan

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
 
 class SongArchiveTest : public ::testing::Test {
  protected:
@@ -124,6 +131,16 @@ TEST_F(SongArchiveTest, PresenceFollowsWhatHappenedToTheFile) {
   fs::rename(e, fs::path(songs_) / "e2.mp3");
   std::ofstream(fs::path(songs_) / "e2.mp3", std::ios::app) << "more";
   EXPECT_FALSE(archive.FindPresent("55", songs_));
+
+  // Deleted, and another song of the same size written since, which the file system may give the
+  // freed inode: it is not this song.
+  const std::string g = Song(songs_, "g.mp3");
+  ASSERT_TRUE(archive.Record("77", g, 1000));
+  const auto freedInode = fs::status(g).type() == fs::file_type::regular ? InodeOf(g) : 0;
+  fs::remove(g);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string h = Song(songs_, "h.mp3");
+  EXPECT_FALSE(archive.FindPresent("77", songs_)) << "inode reused: " << (InodeOf(h) == freedInode);
 
   // A directory where the file was.
   const std::string f = Song(songs_, "f.mp3");

@@ -207,6 +207,16 @@ TEST_P(TagFileTest, EveryFieldReadsBackThroughTagLibAndTheAudioStaysPut) {
   EXPECT_EQ(hash->fieldList()[1], TagLib::String(tags.hash));
 }
 
+TEST_P(TagFileTest, TheHashWrittenIsTheHashReadBack) {
+  const std::string path = Write("song.mp3", SilentStream());
+  EXPECT_EQ(ReadTaggedHash(path), std::nullopt);
+  SongTags tags = FullTags();
+  tags.hash = "0A1B2C3D";
+  ASSERT_EQ(WriteSongTags(path, tags).outcome, TagOutcome::kTagged);
+  EXPECT_EQ(ReadTaggedHash(path), std::optional<std::string>("0A1B2C3D"));
+  EXPECT_EQ(ReadTaggedHash((root_ / "missing.mp3").string()), std::nullopt);
+}
+
 TEST_P(TagFileTest, EmptyFieldsWriteNoFrames) {
   const std::string path = Write("song.mp3.part", SilentStream());
   SongTags tags;
