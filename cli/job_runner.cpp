@@ -106,7 +106,11 @@ std::string SongLabel(const SongTable& table, int row) {
   std::string name = AnsiToUtf8(table.GetItemText(row, kColumnName));
   for (char& c : name)
     if (c == '\t' || c == '\n' || c == '\r' || c == '\x1b') c = ' ';
-  return "[" + AnsiToUtf8(table.GetItemText(row, kColumnIndex)) + "] " + name;
+  // Appended piece by piece: GCC 12 in Release warns falsely (-Wrestrict) about "[" + a temporary.
+  std::string label = "[";
+  label += AnsiToUtf8(table.GetItemText(row, kColumnIndex));
+  label += "] ";
+  return label + name;
 }
 
 std::string LiveLine(const SongTable& table, int row, const ProgressSnapshot& progress) {
@@ -119,8 +123,13 @@ std::string LiveLine(const SongTable& table, int row, const ProgressSnapshot& pr
   line += std::string(static_cast<std::size_t>(filled), '#') +
           std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] ";
   line += HumanBytes(progress.done);
-  if (progress.total >= 0) line += "/" + HumanBytes(progress.total);
-  line += "  " + HumanBytes(progress.bytesPerSecond) + "/s";
+  if (progress.total >= 0) {
+    line += '/';
+    line += HumanBytes(progress.total);
+  }
+  line += "  ";
+  line += HumanBytes(progress.bytesPerSecond);
+  line += "/s";
   if (progress.total > 0 && progress.bytesPerSecond > 0) {
     const std::int64_t left = (progress.total - progress.done) / progress.bytesPerSecond;
     line += "  ETA " + std::to_string(left) + "s";

@@ -47,7 +47,10 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 Text NumberedPath(const Text& path, int n) {
   std::size_t slash = path.rfind('/');
   std::size_t dot = path.rfind('.');
-  std::string number = "(" + std::to_string(n) + ")";
+  // Appended piece by piece: GCC 12 in Release warns falsely (-Wrestrict) about "(" + a temporary.
+  std::string number = "(";
+  number += std::to_string(n);
+  number += ')';
   if (dot == Text::npos || (slash != Text::npos && dot < slash) ||
       dot == (slash == Text::npos ? 0 : slash + 1)) {
     return path + number;
