@@ -1,6 +1,7 @@
 // The download engine against the loopback server: bytes, parts, faults, the state protocol and
 // the ".part" file.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -208,6 +209,8 @@ TEST_F(DownloadEngineTest, PartsAreFetchedOverSeveralConnectionsByRange) {
   std::vector<std::string> ranges = RangesAsked("/big");
   ASSERT_EQ(ranges.size(), 3u);
   EXPECT_EQ(ranges[0], "bytes=0-");
+  // The two later parts go out at once; either may reach the server first.
+  std::sort(ranges.begin() + 1, ranges.end());
   EXPECT_EQ(ranges[1], "bytes=2097152-4194303");
   EXPECT_EQ(ranges[2], "bytes=4194304-6291455");
   EXPECT_EQ(recorder_.Count(kStateConnectionStarts), 3);
