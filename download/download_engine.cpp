@@ -18,7 +18,7 @@
 #include "download/ascii_fields.h"
 #include "download/download_object.h"
 #include "download/task_run.h"
-#include "download/task_spec.h"
+#include "download/task_setup.h"
 #include "http/curl_setup.h"
 
 namespace gedan {
@@ -29,7 +29,7 @@ using engine::kDefaultBufferSize;
 using engine::kDefaultRetryCount;
 using engine::kDefaultRetryIntervalMs;
 using engine::kDefaultTimeoutMs;
-using engine::TaskSpec;
+using engine::TaskSetup;
 
 constexpr auto kSampleInterval = std::chrono::milliseconds(200);
 
@@ -85,24 +85,24 @@ Download::~Download() {
   curl_multi_cleanup(multi_);
 }
 
-bool Download::Add(TaskSpec spec) {
+bool Download::Add(TaskSetup setup) {
   std::lock_guard lock(mutex_);
   if (busy_ || queued_ || quit_) return false;
-  spec.id = ++accepted_;
+  setup.id = ++accepted_;
   busy_ = true;
-  queued_ = std::move(spec);
+  queued_ = std::move(setup);
   changed_.notify_all();
   return true;
 }
 
 void Download::Work() {
   while (true) {
-    TaskSpec spec;
+    TaskSetup setup;
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [this] { return quit_ || queued_.has_value(); });
       if (!queued_) return;
-      spec = std::move(*queued_);
+      setup = std::move(*queued_);
       queued_.reset();
     }
     done_ = 0;
@@ -117,11 +117,11 @@ void Download::Work() {
       std::lock_guard lock(resultMutex_);
       result_ = TaskResult{};
     }
-    engine::TaskRun run(*this, spec);
+    engine::TaskRun run(*this, setup);
     run.Run();
     {
       std::lock_guard lock(mutex_);
-      finished_ = spec.id;
+      finished_ = setup.id;
     }
     changed_.notify_all();
   }
@@ -205,41 +205,41 @@ bool AddTask(Download* download, const TaskParam& param) {
   if (download == nullptr) return false;
   std::optional<std::string> scheme = SchemeWithHost(param.url);
   if (!scheme) return false;
-  TaskSpec spec;
-  spec.scheme = *scheme;
-  spec.url = param.url;
-  spec.localPath = param.localPath;
-  spec.ftpUser = param.ftpUser;
-  spec.ftpPassword = param.ftpPassword;
-  spec.connections = std::clamp(param.connections, 1, 16);
-  spec.speedLimit = std::max(0, param.speedLimit);
-  spec.connectTimeout = param.connectTimeout > 0 ? param.connectTimeout : kDefaultTimeoutMs;
+  TaskSetup setup;
+  setup.scheme = *scheme;
+  setup.url = param.url;
+  setup.localPath = param.localPath;
+  setup.ftpUser = param.ftpUser;
+  setup.ftpPassword = param.ftpPassword;
+  setup.connections = std::clamp(param.connections, 1, 16);
+  setup.speedLimit = std::max(0, param.speedLimit);
+  setup.connectTimeout = param.connectTimeout > 0 ? param.connectTimeout : kDefaultTimeoutMs;
   // One clock watches both directions; the longer of the two limits applies.
   int receive = param.receiveTimeout > 0 ? param.receiveTimeout : kDefaultTimeoutMs;
   int send = param.sendTimeout > 0 ? param.sendTimeout : kDefaultTimeoutMs;
-  spec.stallTimeout = std::max(receive, send);
-  spec.bufferSize = gBufferSize.load();
-  spec.retryIntervalMs = gRetryIntervalMs.load();
-  spec.retryCount = gRetryCount.load();
+  setup.stallTimeout = std::max(receive, send);
+  setup.bufferSize = gBufferSize.load();
+  setup.retryIntervalMs = gRetryIntervalMs.load();
+  setup.retryCount = gRetryCount.load();
   // curl reads at least 1 KiB and at most 512 KiB at a time.
-  spec.receiveBlock =
-      std::clamp(param.receiveBlock > 0 ? param.receiveBlock : spec.bufferSize, 1024, 512 * 1024);
-  spec.messageCallback = param.messageCallback;
-  spec.stateCallback = param.stateCallback;
-  spec.beforeRename = param.beforeRename;
-  spec.httpProxy = param.httpProxy;
-  if (!spec.httpProxy.empty() && spec.httpProxy.find(':') == Text::npos) spec.httpProxy += ":80";
-  spec.referer = param.referer;
-  if (spec.referer.empty()) {
+  setup.receiveBlock =
+      std::clamp(param.receiveBlock > 0 ? param.receiveBlock : setup.bufferSize, 1024, 512 * 1024);
+  setup.messageCallback = param.messageCallback;
+  setup.stateCallback = param.stateCallback;
+  setup.beforeRename = param.beforeRename;
+  setup.httpProxy = param.httpProxy;
+  if (!setup.httpProxy.empty() && setup.httpProxy.find(':') == Text::npos) setup.httpProxy += ":80";
+  setup.referer = param.referer;
+  if (setup.referer.empty()) {
     std::size_t slash = param.url.rfind('/');
     std::size_t hostStart = param.url.find("://");
     if (slash != Text::npos && hostStart != Text::npos && slash > hostStart + 2) {
-      spec.referer = param.url.substr(0, slash);
+      setup.referer = param.url.substr(0, slash);
     } else {
-      spec.referer = param.url;
+      setup.referer = param.url;
     }
   }
-  return download->Add(std::move(spec));
+  return download->Add(std::move(setup));
 }
 
 std::int64_t GetDoneLength(Download* download) {

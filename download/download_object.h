@@ -19,7 +19,7 @@
 
 #include "download/connection.h"
 #include "download/download_engine.h"
-#include "download/task_spec.h"
+#include "download/task_setup.h"
 
 namespace gedan {
 
@@ -30,7 +30,7 @@ class Download {
   Download(const Download&) = delete;
   Download& operator=(const Download&) = delete;
 
-  bool Add(engine::TaskSpec spec);
+  bool Add(engine::TaskSetup setup);
   void Stop();
   bool Wait(int timeoutMs);
   void SetPath(TextView path);
@@ -48,7 +48,7 @@ class Download {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::optional<engine::TaskSpec> queued_;
+  std::optional<engine::TaskSetup> queued_;
   std::uint64_t accepted_ = 0;
   std::uint64_t finished_ = 0;
   bool quit_ = false;

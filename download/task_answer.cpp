@@ -13,7 +13,7 @@ namespace gedan::engine {
 bool TaskRun::Decide(Connection& c) {
   c.decided = true;
   Part& part = parts_[static_cast<std::size_t>(c.part)];
-  bool http = spec_.scheme != "ftp";
+  bool http = setup_.scheme != "ftp";
   long status = c.response.status;
   const std::string& validator = c.response.Validator();
   if (!http) {
@@ -139,7 +139,7 @@ bool TaskRun::AdoptWholeFile(Connection& c) {
   wholeFile_ = true;
   resuming_ = false;
   std::int64_t length = c.response.contentLength;
-  if (spec_.scheme == "ftp") {
+  if (setup_.scheme == "ftp") {
     curl_off_t ftpLength = -1;
     curl_easy_getinfo(c.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &ftpLength);
     length = ftpLength;
@@ -167,7 +167,7 @@ bool TaskRun::AdoptWholeFile(Connection& c) {
 // The first answer told the size: the file is split into parts, and this connection keeps the
 // first one (it is already receiving it).
 void TaskRun::Plan(std::int64_t total) {
-  parts_ = PlanParts(total, spec_.connections, spec_.bufferSize, spec_.receiveBlock);
+  parts_ = PlanParts(total, setup_.connections, setup_.bufferSize, setup_.receiveBlock);
   pending_.clear();
   for (int i = 1; i < static_cast<int>(parts_.size()); ++i) pending_.push_back(i);
 }

@@ -49,7 +49,7 @@ void TaskRun::Fail(TaskError error, const std::string& detail, long status) {
 void TaskRun::Run() {
   result_.total = -1;
   Report(kStateConnectionStarts, 0, 0);
-  if (d_.StopRequested(spec_.id)) {
+  if (d_.StopRequested(setup_.id)) {
     stopped_ = true;
     Report(kStateConnectionEnded, 0, 0);
     Finish();
@@ -70,7 +70,7 @@ void TaskRun::Run() {
 
 // The target must not exist; state 18 asks what to do when it does.
 bool TaskRun::ChooseTarget() {
-  Text path = spec_.localPath;
+  Text path = setup_.localPath;
   d_.taskPath_ = &path;
   for (int asked = 0;; ++asked) {
     std::int64_t size = 0;
@@ -103,7 +103,7 @@ bool TaskRun::ChooseTarget() {
     break;
   }
   d_.taskPath_ = nullptr;
-  spec_.localPath = path;
+  setup_.localPath = path;
   result_.finalPath = path;
   finalPath_ = AnsiToUtf8(path);
   partPath_ = finalPath_ + std::string(kPartSuffix);
@@ -177,9 +177,9 @@ void TaskRun::Finish() {
         complete = false;
       }
       fd_ = -1;
-      if (complete && spec_.beforeRename) {
+      if (complete && setup_.beforeRename) {
         Text detail;
-        if (!spec_.beforeRename(partPath_, detail)) {
+        if (!setup_.beforeRename(partPath_, detail)) {
           Fail(TaskError::kFile,
                detail.empty() ? std::string("the finished file was refused") : AnsiToUtf8(detail));
           complete = false;

@@ -20,7 +20,7 @@
 #include "download/connection.h"
 #include "download/download_object.h"
 #include "download/part_control.h"
-#include "download/task_spec.h"
+#include "download/task_setup.h"
 #include "text/encoding.h"
 
 namespace gedan::engine {
@@ -30,7 +30,7 @@ inline constexpr int kMaxRestarts = 3;
 
 class TaskRun {
  public:
-  TaskRun(Download& owner, TaskSpec& spec) : d_(owner), spec_(spec) {}
+  TaskRun(Download& owner, TaskSetup& setup) : d_(owner), setup_(setup) {}
   void Run();
 
   // curl's header and body callbacks; `self` is the Connection.
@@ -39,11 +39,11 @@ class TaskRun {
 
  private:
   int Report(int state, int connection, std::int64_t value, std::int64_t value2 = 0) {
-    if (!spec_.stateCallback) return 0;
-    return spec_.stateCallback(state, connection, value, value2, &d_);
+    if (!setup_.stateCallback) return 0;
+    return setup_.stateCallback(state, connection, value, value2, &d_);
   }
   void Log(const std::string& line) {
-    if (spec_.messageCallback) spec_.messageCallback(Utf8ToAnsi(line));
+    if (setup_.messageCallback) setup_.messageCallback(Utf8ToAnsi(line));
   }
 
   // task_run.cpp
@@ -74,7 +74,7 @@ class TaskRun {
   void Plan(std::int64_t total);
 
   Download& d_;
-  TaskSpec& spec_;
+  TaskSetup& setup_;
   TaskResult result_;
   std::string finalPath_;  // UTF-8
   std::string partPath_;

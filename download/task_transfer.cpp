@@ -32,7 +32,7 @@ void TaskRun::Transfer() {
   }
   StartRequest(first);
   while (!failed_) {
-    if (d_.StopRequested(spec_.id)) {
+    if (d_.StopRequested(setup_.id)) {
       stopped_ = true;
       break;
     }
@@ -120,7 +120,7 @@ Connection& TaskRun::Conn(int index) {
 
 int TaskRun::Planned() const {
   if (wholeFile_) return 1;
-  return std::max(1, std::min(spec_.connections, static_cast<int>(parts_.size())));
+  return std::max(1, std::min(setup_.connections, static_cast<int>(parts_.size())));
 }
 
 void TaskRun::StartRequest(Connection& c) {
@@ -131,13 +131,13 @@ void TaskRun::StartRequest(Connection& c) {
   CURL* easy = c.easy;
   curl_easy_reset(easy);
   ApplyCommonOptions(
-      easy, {.connectTimeoutMs = spec_.connectTimeout, .stallTimeoutMs = spec_.stallTimeout},
+      easy, {.connectTimeoutMs = setup_.connectTimeout, .stallTimeoutMs = setup_.stallTimeout},
       &c.guard);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-  curl_easy_setopt(easy, CURLOPT_URL, spec_.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_URL, setup_.url.c_str());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, c.errorText);
   c.errorText[0] = '\0';
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(spec_.receiveBlock));
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(setup_.receiveBlock));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TaskRun::OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &c);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TaskRun::OnHeader);
@@ -154,22 +154,22 @@ void TaskRun::StartRequest(Connection& c) {
         curl_slist_append(c.requestHeaders, ("If-Range: " + resumeRecord_.validator).c_str());
   }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, c.requestHeaders);
-  if (!spec_.referer.empty()) curl_easy_setopt(easy, CURLOPT_REFERER, spec_.referer.c_str());
-  if (!spec_.httpProxy.empty()) {
-    curl_easy_setopt(easy, CURLOPT_PROXY, spec_.httpProxy.c_str());
+  if (!setup_.referer.empty()) curl_easy_setopt(easy, CURLOPT_REFERER, setup_.referer.c_str());
+  if (!setup_.httpProxy.empty()) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, setup_.httpProxy.c_str());
     curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
   }
-  if (spec_.scheme == "ftp" && !spec_.ftpUser.empty()) {
-    curl_easy_setopt(easy, CURLOPT_USERNAME, spec_.ftpUser.c_str());
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, spec_.ftpPassword.c_str());
+  if (setup_.scheme == "ftp" && !setup_.ftpUser.empty()) {
+    curl_easy_setopt(easy, CURLOPT_USERNAME, setup_.ftpUser.c_str());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, setup_.ftpPassword.c_str());
   }
-  if (spec_.speedLimit > 0) {
+  if (setup_.speedLimit > 0) {
     curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
-                     static_cast<curl_off_t>(std::max(1, spec_.speedLimit / Planned())));
+                     static_cast<curl_off_t>(std::max(1, setup_.speedLimit / Planned())));
   }
   c.requestStart = part.reached;
   c.sendRange = !(probeWithoutRange_ && part.reached == 0);
-  if (c.sendRange && !(spec_.scheme == "ftp" && part.reached == 0)) {
+  if (c.sendRange && !(setup_.scheme == "ftp" && part.reached == 0)) {
     std::string range = std::to_string(part.reached) + "-";
     if (part.end >= 0) range += std::to_string(part.end - 1);
     curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
@@ -271,7 +271,7 @@ void TaskRun::ConnectionFailed(Connection& c, CURLcode code) {
   c.reachedAtFailure = reached;
   ++c.failures;
   std::string detail = c.guard.fired()
-                           ? "no data for " + std::to_string(spec_.stallTimeout) + " ms"
+                           ? "no data for " + std::to_string(setup_.stallTimeout) + " ms"
                            : (c.errorText[0] != '\0' ? std::string(c.errorText)
                                                      : std::string(curl_easy_strerror(code)));
   long connectCode = 0;
@@ -294,12 +294,12 @@ void TaskRun::ConnectionFailed(Connection& c, CURLcode code) {
   Log("connection " + std::to_string(c.index) + " failed at " + std::to_string(reached) + ": " +
       detail);
   Report(kStateConnectionFailed, c.index, reached);
-  if (hopeless || c.failures > spec_.retryCount) {
+  if (hopeless || c.failures > setup_.retryCount) {
     Fail(connectFailure ? TaskError::kConnect : TaskError::kTransfer, detail);
     return;
   }
   c.waiting = true;
-  c.retryAt = Clock::now() + std::chrono::milliseconds(spec_.retryIntervalMs);
+  c.retryAt = Clock::now() + std::chrono::milliseconds(setup_.retryIntervalMs);
 }
 
 void TaskRun::HandleDone(Connection& c, CURLcode code) {

@@ -15,7 +15,7 @@ inline constexpr int kDefaultRetryIntervalMs = 5000;
 inline constexpr int kDefaultRetryCount = 999;
 inline constexpr int kDefaultTimeoutMs = 20000;
 
-struct TaskSpec {
+struct TaskSetup {
   std::uint64_t id = 0;  // the Download object's count of accepted tasks, for stops
   std::string scheme;    // "http", "https" or "ftp"
   Text url;
