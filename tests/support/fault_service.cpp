@@ -244,16 +244,7 @@ void FaultService::AnswerAudio(Song& song, const httplib::Request& request,
   const std::size_t size = file.size();
   std::size_t first = 0;
   std::size_t last = size == 0 ? 0 : size - 1;
-  bool ranged = false;
-  const std::string range = request.get_header_value("Range");
-  if (range.rfind("bytes=", 0) == 0) {
-    const std::string spec = range.substr(6);
-    const auto dash = spec.find('-');
-    first = std::stoull(spec.substr(0, dash));
-    if (dash + 1 < spec.size())
-      last = std::min<std::size_t>(std::stoull(spec.substr(dash + 1)), last);
-    ranged = true;
-  }
+  const bool ranged = ReadByteRange(request.get_header_value("Range"), size, first, last);
   response.set_header("Accept-Ranges", "bytes");
   if (ranged && (first >= size || first > last)) {
     response.status = 416;

@@ -4,8 +4,26 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <stdexcept>
 
 namespace gedan::testing {
+
+bool ReadByteRange(const std::string& rangeHeader, std::size_t size, std::size_t& first,
+                   std::size_t& last) {
+  if (rangeHeader.rfind("bytes=", 0) != 0) return false;
+  const std::string bounds = rangeHeader.substr(6);
+  const auto dash = bounds.find('-');
+  if (dash == 0 || dash == std::string::npos) return false;
+  try {
+    first = std::stoull(bounds.substr(0, dash));
+    last = size == 0 ? 0 : size - 1;
+    if (dash + 1 < bounds.size())
+      last = std::min<std::size_t>(std::stoull(bounds.substr(dash + 1)), last);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
 
 std::string RecordedRequest::Header(const std::string& name) const {
   auto it = headers.find(name);
@@ -86,12 +104,7 @@ void LoopbackServer::ServeFile(const std::string& path, std::string bytes, FileO
     if (options.ranges != FileOptions::Ranges::kIgnore && !options.noSize)
       response.set_header("Accept-Ranges", "bytes");
     if (options.ranges == FileOptions::Ranges::kHonour && !options.noSize &&
-        range.rfind("bytes=", 0) == 0) {
-      const std::string spec = range.substr(6);
-      const auto dash = spec.find('-');
-      first = std::stoull(spec.substr(0, dash));
-      if (dash + 1 < spec.size())
-        last = std::min<std::size_t>(std::stoull(spec.substr(dash + 1)), last);
+        ReadByteRange(range, size, first, last)) {
       if (first >= size || first > last) {
         response.status = 416;
         response.set_header("Content-Range", "bytes */" + std::to_string(size));

@@ -60,6 +60,11 @@ struct FileOptions {
   std::size_t bytesPerPiece = 0;
 };
 
+// Reads "bytes=FIRST-[LAST]" for a file of `size` bytes: true with the range (LAST clamped to the
+// file's end) when the header asks for one; false, leaving first and last alone, otherwise.
+bool ReadByteRange(const std::string& rangeHeader, std::size_t size, std::size_t& first,
+                   std::size_t& last);
+
 struct RecordedRequest {
   std::string method;
   std::string path;   // without the query
