@@ -103,8 +103,7 @@ bool StartSong(SongTable& table, int row, const DownloadSettings& settings,
   ShowArchiveMessage(archive);
   if (archive != nullptr && !hash.empty()) {
     if (const auto song = archive->FindPresent(hash, AnsiToUtf8(directory))) {
-      table.SetCheckState(row, 0);
-      table.SetItemText(row, kColumnStatus, kStatusPresent);
+      session.MarkPresent(row);
       report.outcome = SongOutcome::kPresent;
       report.path = Utf8ToAnsi(song->utf8Path);
       report.engine.outcome = TaskOutcome::kPresent;

@@ -145,8 +145,7 @@ int DownloadSession::DownloadProgress(int state, int, std::int64_t value, std::i
           Report(row, kColumnStatus, kStatusDone);
           break;
         case TaskOutcome::kPresent:
-          Uncheck(row);
-          Report(row, kColumnStatus, kStatusPresent);
+          MarkPresent(row);
           break;
         default:
           // The check mark stays, so the next run takes the song again.
@@ -191,6 +190,11 @@ void DownloadSession::KeepSaved(const TaskResult& result, const SongExtras& extr
     const std::int64_t size = ::stat(path.c_str(), &info) == 0 ? info.st_size : result.total;
     options_.archive->Record(extras.hash, path, size);
   }
+}
+
+void DownloadSession::MarkPresent(int row) {
+  Uncheck(row);
+  Report(row, kColumnStatus, kStatusPresent);
 }
 
 void DownloadSession::Report(int row, int column, const Text& text) {

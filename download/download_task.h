@@ -98,6 +98,9 @@ class DownloadSession {
   int DownloadProgress(int state, int connection, std::int64_t value, std::int64_t value2,
                        Download* task, int row);
 
+  // The song of `row` is there already: unchecked, "本地存在".
+  void MarkPresent(int row);
+
   // Whether a task runs (from StartDownloadTask to its end).
   bool Busy() const;
   // Returns once the running task (if any) has ended, letting window events through meanwhile.
