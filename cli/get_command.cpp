@@ -7,7 +7,7 @@
 #include "cli/commands.h"
 #include "cli/job_runner.h"
 #include "cli/progress_line.h"
-#include "download/download_engine.h"
+#include "engine/download_engine.h"
 #include "text/encoding.h"
 
 namespace gedan::cli {

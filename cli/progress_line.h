@@ -13,7 +13,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "download/download_engine.h"
+#include "engine/download_engine.h"
 
 namespace gedan::cli {
 

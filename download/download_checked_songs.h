@@ -21,7 +21,7 @@
 #include <functional>
 
 #include "catalogue/song_table.h"
-#include "download/download_engine.h"
+#include "engine/download_engine.h"
 #include "download/download_task.h"
 #include "frontend/user_settings.h"
 #include "text/value.h"

@@ -29,7 +29,7 @@
 #include <mutex>
 
 #include "catalogue/song_table.h"
-#include "download/download_engine.h"
+#include "engine/download_engine.h"
 #include "download/song_archive.h"
 #include "download/song_tags.h"
 #include "text/value.h"

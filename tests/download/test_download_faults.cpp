@@ -19,7 +19,7 @@
 #include "catalogue/memory_song_table.h"
 #include "catalogue/play_info_url.h"
 #include "download/download_checked_songs.h"
-#include "download/download_engine.h"
+#include "engine/download_engine.h"
 #include "support/disk_faults.h"
 #include "support/environment.h"
 #include "support/fault_service.h"

@@ -1,9 +1,9 @@
-#include "download/part_control.h"
+#include "engine/part_control.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "download/ascii_fields.h"
+#include "engine/ascii_fields.h"
 
 namespace gedan::engine {
 

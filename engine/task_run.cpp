@@ -1,4 +1,4 @@
-#include "download/task_run.h"
+#include "engine/task_run.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "download/part_file.h"
+#include "engine/part_file.h"
 
 namespace gedan::engine {
 namespace {

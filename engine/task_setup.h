@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "download/download_engine.h"
+#include "engine/download_engine.h"
 
 namespace gedan::engine {
 

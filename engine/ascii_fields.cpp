@@ -1,4 +1,4 @@
-#include "download/ascii_fields.h"
+#include "engine/ascii_fields.h"
 
 #include <charconv>
 #include <system_error>

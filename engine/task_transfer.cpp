@@ -4,8 +4,8 @@
 #include <memory>
 #include <string_view>
 
-#include "download/part_file.h"
-#include "download/task_run.h"
+#include "engine/part_file.h"
+#include "engine/task_run.h"
 
 namespace gedan::engine {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "download/part_control.h"
+#include "engine/part_control.h"
 
 namespace gedan::engine {
 

@@ -17,9 +17,9 @@
 
 #include <curl/curl.h>
 
-#include "download/connection.h"
-#include "download/download_engine.h"
-#include "download/task_setup.h"
+#include "engine/connection.h"
+#include "engine/download_engine.h"
+#include "engine/task_setup.h"
 
 namespace gedan {
 

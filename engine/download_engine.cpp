@@ -1,7 +1,7 @@
 // The public functions of download_engine.h and the Download object behind them: a worker thread
 // that takes one task at a time and runs it (task_run.h), and the progress other threads read.
 
-#include "download/download_engine.h"
+#include "engine/download_engine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,10 +15,10 @@
 
 #include <curl/curl.h>
 
-#include "download/ascii_fields.h"
-#include "download/download_object.h"
-#include "download/task_run.h"
-#include "download/task_setup.h"
+#include "engine/ascii_fields.h"
+#include "engine/download_object.h"
+#include "engine/task_run.h"
+#include "engine/task_setup.h"
 #include "http/curl_setup.h"
 
 namespace gedan {

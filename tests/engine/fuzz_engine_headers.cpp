@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "download/ascii_fields.h"
-#include "download/part_control.h"
-#include "download/response_headers.h"
+#include "engine/ascii_fields.h"
+#include "engine/part_control.h"
+#include "engine/response_headers.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "download/response_headers.h"
+#include "engine/response_headers.h"
 
 namespace gedan::engine {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <curl/curl.h>
 
-#include "download/response_headers.h"
+#include "engine/response_headers.h"
 #include "http/curl_setup.h"
 
 namespace gedan::engine {

@@ -1,4 +1,4 @@
-#include "download/part_file.h"
+#include "engine/part_file.h"
 
 #include <cerrno>
 

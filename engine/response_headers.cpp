@@ -1,6 +1,6 @@
-#include "download/response_headers.h"
+#include "engine/response_headers.h"
 
-#include "download/ascii_fields.h"
+#include "engine/ascii_fields.h"
 
 namespace gedan::engine {
 

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "download/download_engine.h"
+#include "engine/download_engine.h"
 #include "support/loopback_server.h"
 
 namespace gedan {

@@ -3,8 +3,8 @@
 
 #include <unistd.h>
 
-#include "download/response_headers.h"
-#include "download/task_run.h"
+#include "engine/response_headers.h"
+#include "engine/task_run.h"
 
 namespace gedan::engine {
 

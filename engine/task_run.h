@@ -17,10 +17,10 @@
 
 #include <curl/curl.h>
 
-#include "download/connection.h"
-#include "download/download_object.h"
-#include "download/part_control.h"
-#include "download/task_setup.h"
+#include "engine/connection.h"
+#include "engine/download_object.h"
+#include "engine/part_control.h"
+#include "engine/task_setup.h"
 #include "text/encoding.h"
 
 namespace gedan::engine {
