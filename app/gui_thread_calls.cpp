@@ -10,6 +10,7 @@ namespace gedan {
 struct GuiThreadCalls::State {
   struct Call {
     const std::function<void()>* work = nullptr;
+    std::function<void()> owned;  // a posted call's work, kept until it runs
     bool done = false;
   };
   std::mutex mutex;
@@ -45,6 +46,24 @@ bool GuiThreadCalls::Run(const std::function<void()>& work) {
       this, [this] { RunPending(); }, Qt::QueuedConnection);
   state->finished.wait(lock, [&] { return call->done || state->closed; });
   return call->done;
+}
+
+bool GuiThreadCalls::Post(std::function<void()> work) {
+  std::shared_ptr<State> state = state_;
+  if (QThread::currentThread() == thread()) {
+    if (closed()) return false;
+    work();
+    return true;
+  }
+  auto call = std::make_shared<State::Call>();
+  call->owned = std::move(work);
+  call->work = &call->owned;
+  std::lock_guard lock(state->mutex);
+  if (state->closed) return false;
+  state->pending.push_back(call);
+  QMetaObject::invokeMethod(
+      this, [this] { RunPending(); }, Qt::QueuedConnection);
+  return true;
 }
 
 void GuiThreadCalls::RunPending() {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Runs work on the GUI thread on behalf of any thread, the caller waiting until it is done.
+// Runs work on the GUI thread on behalf of any thread, the caller waiting until it is done (Run)
+// or going on at once (Post).
 //
 //   GuiThreadCalls calls;                        // created on the GUI thread
 //   calls.Run([&] { model.SetText(row, 5, text); });   // from an engine thread: waits
@@ -24,6 +25,9 @@ class GuiThreadCalls : public QObject {
 
   // True when `work` ran; false, without running it, once closed.
   bool Run(const std::function<void()>& work);
+  // Like Run(), but a caller on another thread does not wait: `work` runs later on the GUI thread,
+  // in the order of the calls. False once closed.
+  bool Post(std::function<void()> work);
   // GUI thread only. Drops the calls still waiting and releases their callers.
   void Close();
   bool closed() const;

@@ -30,6 +30,7 @@
 #include "app/qt_text.h"
 #include "app/song_list_view.h"
 #include "catalogue/fetch_song_list.h"
+#include "catalogue/memory_song_table.h"
 #include "frontend/message_box.h"
 #include "frontend/shell.h"
 #include "text/encoding.h"
@@ -93,6 +94,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), table_(&model_) {
 
 MainWindow::~MainWindow() {
   table_.Detach();
+  StopFetch();
   if (tray_ != nullptr) tray_->hide();
 }
 
@@ -307,9 +309,61 @@ void MainWindow::SetDownloadHandler(std::function<void()> handler) {
 
 void MainWindow::FetchButtonClicked() {
   RunExclusive([this] {
-    FetchSongList(ShareLink(), table_);
-    model_.PublishRows();
+    HoldWork();
+    // The page is fetched and read on a thread of its own; the window only takes the rows.
+    auto token = std::make_shared<CancelToken>();
+    fetchToken_ = token;
+    fetchThread_ = std::thread([this, token, link = ShareLink()] {
+      CancelScope scope(token.get());
+      auto songs = std::make_shared<MemorySongTable>();
+      const SongListResult result = FetchSongList(link, *songs);
+      QMetaObject::invokeMethod(
+          this, [this, songs, result] { TakeFetchedSongs(songs, result); }, Qt::QueuedConnection);
+    });
   });
+}
+
+void MainWindow::TakeFetchedSongs(std::shared_ptr<const MemorySongTable> songs,
+                                  const SongListResult& result) {
+  if (fetchThread_.joinable()) fetchThread_.join();
+  fetchToken_.reset();
+  lastFetch_ = result;
+  if (result.outcome != SongListOutcome::kFilled) {
+    // No list: the table keeps the rows it had.
+    ReleaseWork();
+    return;
+  }
+  table_.DeleteAllItems();
+  CopyFetchedRows(std::move(songs), 0);
+}
+
+void MainWindow::CopyFetchedRows(std::shared_ptr<const MemorySongTable> songs, int first) {
+  // A few rows at a time, each batch a turn of the event loop of its own: a long list fills
+  // while the window goes on answering, without a loop nested in this one.
+  constexpr int kRowsPerTurn = 20;
+  const int count = songs->GetItemCount();
+  const int end = std::min(count, first + kRowsPerTurn);
+  for (int k = first; k < end; ++k) {
+    const int row = table_.InsertItem();
+    if (row < 0) {  // the window closed meanwhile
+      ReleaseWork();
+      return;
+    }
+    for (int column = kColumnIndex; column <= kColumnUrl; ++column)
+      table_.SetItemText(row, column, songs->GetItemText(k, column));
+  }
+  if (end < count) {
+    QMetaObject::invokeMethod(
+        this, [this, songs, end] { CopyFetchedRows(songs, end); }, Qt::QueuedConnection);
+    return;
+  }
+  model_.PublishRows();
+  ReleaseWork();
+}
+
+void MainWindow::StopFetch() {
+  if (fetchToken_) fetchToken_->Cancel();
+  if (fetchThread_.joinable()) fetchThread_.join();
 }
 
 void MainWindow::ModeCheckBoxClicked() {
@@ -338,6 +392,18 @@ void MainWindow::RunExclusive(const std::function<void()>& work) {
   summaryBar_->hide();
   SetButtonsEnabled(false);
   work();
+  if (holds_ == 0) EndExclusive();
+}
+
+void MainWindow::HoldWork() {
+  ++holds_;
+}
+
+void MainWindow::ReleaseWork() {
+  if (holds_ > 0 && --holds_ == 0 && busy_) EndExclusive();
+}
+
+void MainWindow::EndExclusive() {
   SetButtonsEnabled(true);
   busy_ = false;
 }
@@ -501,6 +567,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // Work suspended in ProcessEvents, and download reports from other threads, may still call the
   // table: from now on they find it empty and end.
   table_.Detach();
+  StopFetch();
   QWidget::closeEvent(event);
 }
 

@@ -24,10 +24,14 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "app/qt_song_table.h"
 #include "app/remembered_settings.h"
 #include "app/song_table_model.h"
+#include "catalogue/fetch_song_list.h"
+#include "http/cancel_token.h"
 #include "text/value.h"
 
 class QAction;
@@ -42,6 +46,7 @@ class QSystemTrayIcon;
 
 namespace gedan {
 
+class MemorySongTable;
 class SongListView;
 
 class MainWindow : public QWidget {
@@ -66,9 +71,16 @@ class MainWindow : public QWidget {
   SongTable& songTable() { return table_; }
   SongTableModel& songModel() { return model_; }
   bool busy() const { return busy_; }
+  // How the last fetch ended (kFetchFailed before the first).
+  const SongListResult& lastFetch() const { return lastFetch_; }
 
-  // The work of the download button, run like a fetch: both buttons disabled until it returns.
+  // The work of the download button, run like a fetch: both buttons disabled until it returns,
+  // or, when it holds the work (HoldWork), until it releases it.
   void SetDownloadHandler(std::function<void()> handler);
+  // Work that goes on after its handler has returned (on threads of its own) keeps the window busy
+  // from HoldWork, called within the handler, to the matching ReleaseWork.
+  void HoldWork();
+  void ReleaseWork();
 
   // The handlers.
   void FetchButtonClicked();
@@ -122,6 +134,12 @@ class MainWindow : public QWidget {
   // Runs `work` unless other work runs, with both buttons disabled meanwhile.
   void RunExclusive(const std::function<void()>& work);
   void SetButtonsEnabled(bool enabled);
+  void EndExclusive();
+  // The end of a fetch, on the GUI thread: the rows go into the table when there is a list.
+  void TakeFetchedSongs(std::shared_ptr<const MemorySongTable> songs, const SongListResult& result);
+  void CopyFetchedRows(std::shared_ptr<const MemorySongTable> songs, int first);
+  // Ends a fetch still under way and waits for its thread (within a fraction of a second).
+  void StopFetch();
   // Keeps the minimum outer size (frame included) at kOuterWidth x kOuterHeight once the frame is
   // known.
   void FitOuterSize();
@@ -150,6 +168,10 @@ class MainWindow : public QWidget {
   std::function<void(int)> forget_;
   std::function<bool(const Text&)> opener_;
   bool busy_ = false;
+  int holds_ = 0;
+  std::thread fetchThread_;
+  std::shared_ptr<CancelToken> fetchToken_;
+  SongListResult lastFetch_;
   bool outerSizeFitted_ = false;
   bool placed_ = false;
   bool geometryRestored_ = false;

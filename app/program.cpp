@@ -32,14 +32,16 @@ int ProgramMain(int argc, char** argv) {
   InitDownloadState();
   {
     MainWindow window;
-    ConnectDownloads(window, ProgramDownloads());
+    WindowDownloads* downloads = ConnectDownloads(window, ProgramDownloads());
     window.Load(NoticeCheck);
     // `gedan LINK` (what the desktop entry passes for a link dropped on its icon) fetches LINK.
     if (argc >= 2 && argv[1][0] != '-') window.FetchLinkSoon(QString::fromLocal8Bit(argv[1]));
     // Closing the window ends the loop, also while a handler is suspended in ProcessEvents: the
     // handler then finds the song table detached and finishes before the loop returns.
     application.exec();
-    // Before the window, which owns the table the download reports into, is destroyed.
+    // The run's threads end before the download state they use is released, and before the
+    // window, which owns the table the run reports into, is destroyed.
+    downloads->StopAndWait();
     ProgramExit();
   }
   return 0;

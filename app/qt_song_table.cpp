@@ -16,6 +16,13 @@ void QtSongTable::WithModel(Work work) const {
   });
 }
 
+template <typename Work>
+void QtSongTable::PostToModel(Work work) {
+  calls_.Post([this, work = std::move(work)] {
+    if (model_ != nullptr) work(*model_);
+  });
+}
+
 void QtSongTable::DeleteAllItems() {
   WithModel([](SongTableModel& model) { model.Clear(); });
 }
@@ -27,7 +34,7 @@ int QtSongTable::InsertItem() {
 }
 
 void QtSongTable::SetItemText(int row, int column, const Text& text) {
-  WithModel([&](SongTableModel& model) { model.SetText(row, column, text); });
+  PostToModel([row, column, text](SongTableModel& model) { model.SetText(row, column, text); });
 }
 
 Text QtSongTable::GetItemText(int row, int column) const {
@@ -49,11 +56,11 @@ int QtSongTable::GetCheckState(int row) const {
 }
 
 void QtSongTable::SetCheckState(int row, int state) {
-  WithModel([&](SongTableModel& model) { model.SetCheckState(row, state); });
+  PostToModel([row, state](SongTableModel& model) { model.SetCheckState(row, state); });
 }
 
 void QtSongTable::SetProgress(int row, double fraction) {
-  WithModel([&](SongTableModel& model) { model.SetProgress(row, fraction); });
+  PostToModel([row, fraction](SongTableModel& model) { model.SetProgress(row, fraction); });
 }
 
 }  // namespace gedan

@@ -1,8 +1,9 @@
 #pragma once
 
 // The window's song table as the core sees it: every SongTable operation carried out on the
-// model, on the GUI thread. A call from another thread (a download engine reporting progress)
-// waits until the GUI thread has carried it out.
+// model, on the GUI thread. A read from another thread waits until the GUI thread has answered it;
+// a write from another thread (a download reporting progress) is queued in order and never keeps
+// the writer waiting.
 //
 //   QtSongTable table(model);
 //   FetchSongList(link, table);   // on the GUI thread: direct
@@ -41,6 +42,9 @@ class QtSongTable : public SongTable {
   // Runs `work` with the model on the GUI thread, unless detached.
   template <typename Work>
   void WithModel(Work work) const;
+  // Runs `work` later on the GUI thread (at once when called there), unless detached by then.
+  template <typename Work>
+  void PostToModel(Work work);
 
   QPointer<SongTableModel> model_;
   mutable GuiThreadCalls calls_;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 
@@ -30,6 +31,13 @@ void QtEventPump::DelayWithEvents(int milliseconds) {
 }
 
 void QtMessageBox::ShowMessage(const Text& text) {
+  // A download's worker has something to say: the box opens on the GUI thread, and the worker
+  // goes on without waiting for the user.
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [this, text] { ShowMessage(text); }, Qt::QueuedConnection);
+    return;
+  }
   QMessageBox box(QMessageBox::NoIcon, QCoreApplication::translate("gedan::QtMessageBox", "信息："),
                   ToQString(text), QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);

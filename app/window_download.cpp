@@ -1,106 +1,35 @@
 #include "app/window_download.h"
 
-#include <QElapsedTimer>
 #include <QEvent>
-#include <QObject>
-#include <QTimer>
 #include <algorithm>
-#include <atomic>
 
 #include "app/main_window.h"
 #include "app/qt_song_table.h"
 #include "download/download_checked_songs.h"
 #include "download/song_archive.h"
 #include "download/song_file_name.h"
+#include "frontend/message_box.h"
+#include "text/encoding.h"
 
 namespace gedan {
 namespace {
 
-// Stops the running song when the window closes. The table is detached first: the stopped task's
-// last reports then return at once instead of waiting for the GUI thread, which is busy stopping.
+// Stops the run when the window closes. The window detaches the table itself, so the run's last
+// reports go nowhere instead of into a closed window.
 class StopOnClose : public QObject {
  public:
-  StopOnClose(MainWindow& window, DownloadSession& session)
-      : QObject(&window), window_(window), session_(session) {}
+  StopOnClose(MainWindow& window, WindowDownloads& downloads)
+      : QObject(&window), window_(window), downloads_(downloads) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &window_ && event->type() == QEvent::Close) {
-      static_cast<QtSongTable&>(window_.songTable()).Detach();
-      session_.SetTable(nullptr);
-      session_.Stop();
-    }
+    if (watched == &window_ && event->type() == QEvent::Close) downloads_.Stop();
     return false;
   }
 
  private:
   MainWindow& window_;
-  DownloadSession& session_;
+  WindowDownloads& downloads_;
 };
-
-// What a run has done so far; songs end on engine threads, the window reads on its own.
-struct RunCounts {
-  std::atomic<int> done{0};
-  std::atomic<int> failed{0};
-};
-
-int CheckedRows(const SongTable& table) {
-  int checked = 0;
-  for (int row = 0; row < table.GetItemCount(); ++row) checked += table.GetCheckState(row) == 1;
-  return checked;
-}
-
-// Redraws the running song's bar, the run's line below the table and the title's percentage,
-// four times a second, from the engine's counters.
-void ShowRunProgress(MainWindow& window, DownloadSession& session, const RunCounts& counts,
-                     int selected, const QElapsedTimer& clock) {
-  const ProgressSnapshot song = GetProgress(session.downloader());
-  double songFraction = 0;
-  if (song.running && song.total > 0) {
-    songFraction =
-        std::clamp(static_cast<double>(song.done) / static_cast<double>(song.total), 0.0, 1.0);
-    window.songModel().SetProgress(session.currentRow(), songFraction);
-  }
-  const int finished = counts.done + counts.failed;
-  const double runFraction =
-      selected > 0 ? std::min(1.0, (finished + songFraction) / selected) : 0.0;
-  // Time left from the pace so far; unknown until some of the run is behind.
-  int secondsLeft = -1;
-  if (runFraction > 0.01) {
-    const double elapsed = static_cast<double>(clock.elapsed()) / 1000.0;
-    secondsLeft = static_cast<int>(elapsed / runFraction - elapsed + 0.5);
-  }
-  window.ShowRunStatus(counts.done, selected, counts.failed,
-                       song.running ? song.bytesPerSecond : -1, secondsLeft);
-  window.SetRunPercent(static_cast<int>(runFraction * 100));
-}
-
-void RunDownloads(MainWindow& window, DownloadSession& session) {
-  const WindowSettings settings(window);
-  auto& table = static_cast<QtSongTable&>(window.songTable());
-  const int selected = CheckedRows(table);
-  RunCounts counts;
-  QElapsedTimer clock;
-  clock.start();
-  QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout,
-                   [&] { ShowRunProgress(window, session, counts, selected, clock); });
-  ticker.start(250);
-
-  const RunSummary run =
-      DownloadCheckedSongs(table, settings, session, [&](const SongReport& report) {
-        if (report.outcome == SongOutcome::kFailed) {
-          ++counts.failed;
-        } else {
-          ++counts.done;
-        }
-        if (report.outcome == SongOutcome::kSaved) table.SetProgress(report.row, 1.0);
-      });
-
-  ticker.stop();
-  window.ClearRunStatus();
-  window.SetRunPercent(-1);
-  if (selected > 0) window.ShowRunSummary(run.saved + run.present + run.handedOver, run.failed);
-}
 
 }  // namespace
 
@@ -120,10 +49,110 @@ bool WindowSettings::WriteLyrics() const {
   return window_.settings().LibraryOption("lrc");
 }
 
-void ConnectDownloads(MainWindow& window, DownloadSession& session) {
-  session.SetTable(&window.songTable());
-  window.installEventFilter(new StopOnClose(window, session));
-  window.SetDownloadHandler([&window, &session] { RunDownloads(window, session); });
+WindowDownloads::WindowDownloads(MainWindow& window, DownloadSession& session)
+    : QObject(&window), window_(window), session_(session) {
+  ticker_.setInterval(250);
+  connect(&ticker_, &QTimer::timeout, this, [this] { ShowProgress(); });
+}
+
+WindowDownloads::~WindowDownloads() {
+  // The window is going: no more drawing, only the end of the run's threads.
+  if (!run_) return;
+  run_->Stop();
+  run_->Wait();
+  run_.reset();
+}
+
+void WindowDownloads::Start() {
+  if (run_) return;
+  const WindowSettings settings(window_);
+  auto& table = static_cast<QtSongTable&>(window_.songTable());
+  std::vector<SongJob> jobs = PlanCheckedSongs(table, settings);
+  // What the rows said of an earlier run no longer holds.
+  for (const SongJob& job : jobs) {
+    table.SetItemText(job.row, kColumnProgress, Text());
+    table.SetItemText(job.row, kColumnStatus, Text());
+    table.SetProgress(job.row, 0);
+  }
+  RunOptions options;
+  options.workers = 1;
+  options.session = session_.options();
+  options.directory = settings.Directory();
+  options.externalMode = settings.ExternalMode();
+  options.writeTags = settings.WriteTags();
+  options.writeLyrics = settings.WriteLyrics();
+  window_.HoldWork();
+  run_ = std::make_unique<DownloadRun>(&table, std::move(jobs), options, this);
+  run_->Start();
+  ticker_.start();
+}
+
+void WindowDownloads::Stop() {
+  if (run_) run_->Stop();
+}
+
+void WindowDownloads::StopAndWait() {
+  if (!run_) return;
+  run_->Stop();
+  run_->Wait();
+  Finish();
+}
+
+void WindowDownloads::SongEnded(const SongJob& job, const SongReport& report) {
+  if (report.outcome != SongOutcome::kSaved) return;
+  const int row = job.row;
+  QMetaObject::invokeMethod(
+      this, [this, row] { window_.songModel().SetProgress(row, 1.0); }, Qt::QueuedConnection);
+}
+
+void WindowDownloads::FolderRefused(const std::string& why) {
+  // One message for the whole run, before any song is tried.
+  ShowMessage(Utf8ToAnsi(why));
+}
+
+void WindowDownloads::RunEnded(const RunSummary&, bool) {
+  QMetaObject::invokeMethod(
+      this, [this] { Finish(); }, Qt::QueuedConnection);
+}
+
+void WindowDownloads::ShowProgress() {
+  if (!run_) return;
+  const RunProgress progress = run_->Progress();
+  std::int64_t speed = -1;
+  for (const RunProgress::Song& song : progress.running) {
+    if (song.total > 0) {
+      window_.songModel().SetProgress(
+          song.row,
+          std::clamp(static_cast<double>(song.done) / static_cast<double>(song.total), 0.0, 1.0));
+    }
+    speed = std::max<std::int64_t>(speed, 0) + song.bytesPerSecond;
+  }
+  const RunSummary& ended = progress.ended;
+  window_.ShowRunStatus(ended.saved + ended.present + ended.handedOver, progress.songs,
+                        ended.failed, speed, progress.secondsLeft);
+  window_.SetRunPercent(static_cast<int>(progress.fraction * 100));
+}
+
+void WindowDownloads::Finish() {
+  if (!run_) return;
+  // The run has ended (or is about to: its last act is to say so), so this wait is short.
+  run_->Wait();
+  const RunSummary run = run_->summary();
+  const int songs = static_cast<int>(run_->jobs().size());
+  run_.reset();
+  ticker_.stop();
+  window_.ClearRunStatus();
+  window_.SetRunPercent(-1);
+  if (songs > 0) window_.ShowRunSummary(run.saved + run.present + run.handedOver, run.failed);
+  // What the records of the songs met.
+  ShowArchiveMessage(session_.options().archive);
+  window_.ReleaseWork();
+}
+
+WindowDownloads* ConnectDownloads(MainWindow& window, DownloadSession& session) {
+  auto* downloads = new WindowDownloads(window, session);
+  window.installEventFilter(new StopOnClose(window, *downloads));
+  window.SetDownloadHandler([downloads] { downloads->Start(); });
   if (session.options().archive != nullptr) {
     window.SetForgetHook([&window, &session](int row) {
       SongArchive* archive = session.options().archive;
@@ -136,6 +165,7 @@ void ConnectDownloads(MainWindow& window, DownloadSession& session) {
     const Text name = window.songTable().GetItemText(row, kColumnName);
     return SongFilePath(window.Directory(), SanitizeFileName(name), kLongestNameSuffix);
   });
+  return downloads;
 }
 
 }  // namespace gedan

@@ -1,14 +1,21 @@
 #pragma once
 
-// The window's download button, wired to the core: the checked songs of the window's table go
-// through `session` into the directory of 编辑框2, or to the external program when 选择框1 is
-// checked; both are read anew for every song.
+// The window's download button, wired to the core: the checked songs of the window's table go as
+// one DownloadRun into the directory of 编辑框2, or to the external program when 选择框1 is
+// checked. The run works on threads of its own; the window only draws what it reports, so it
+// stays free for the user (a header click, a close) however slow the service is.
 //
-//   ConnectDownloads(window, ProgramDownloads());
+//   WindowDownloads* downloads = ConnectDownloads(window, ProgramDownloads());
+//   ...
+//   downloads->StopAndWait();   // before the program's download state is released
 //
-// Closing the window stops a song still downloading (its ".part" file stays for the next run), so
-// the program ends at once rather than after the song.
+// Closing the window stops the run (the ".part" files stay for the next run) within a second.
 
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+#include "download/download_run.h"
 #include "download/download_task.h"
 #include "frontend/user_settings.h"
 
@@ -29,6 +36,36 @@ class WindowSettings : public DownloadSettings {
   const MainWindow& window_;
 };
 
-void ConnectDownloads(MainWindow& window, DownloadSession& session);
+// The window's side of a run: starts it, shows its progress four times a second, and takes its
+// events on the GUI thread.
+class WindowDownloads : public QObject, public RunSink {
+ public:
+  WindowDownloads(MainWindow& window, DownloadSession& session);
+  ~WindowDownloads() override;
+
+  // The download button's work: plans the checked rows and starts the run; returns at once.
+  void Start();
+  // Ends the running run early; returns at once, the run's end follows.
+  void Stop();
+  // Stops the run and waits for its threads.
+  void StopAndWait();
+  bool running() const { return run_ != nullptr; }
+
+  // RunSink, on the run's threads: each posts to the GUI thread.
+  void SongEnded(const SongJob& job, const SongReport& report) override;
+  void FolderRefused(const std::string& why) override;
+  void RunEnded(const RunSummary& summary, bool stopped) override;
+
+ private:
+  void ShowProgress();
+  void Finish();
+
+  MainWindow& window_;
+  DownloadSession& session_;
+  std::unique_ptr<DownloadRun> run_;
+  QTimer ticker_;
+};
+
+WindowDownloads* ConnectDownloads(MainWindow& window, DownloadSession& session);
 
 }  // namespace gedan

@@ -12,8 +12,8 @@
 #include "cli/options.h"
 #include "cli/selection.h"
 #include "download/download_checked_songs.h"
+#include "download/download_run.h"
 #include "download/song_archive.h"
-#include "frontend/user_settings.h"
 #include "text/encoding.h"
 
 namespace gedan::cli {
@@ -144,14 +144,15 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
   }
   if (json) jobs.json = &out;
 
-  const FixedDownloadSettings settings(Utf8ToAnsi(directory), external, tags, lyrics);
-  if (external) jobs.workers = 1;
+  RunOptions run;
+  run.directory = Utf8ToAnsi(directory);
+  run.externalMode = external;
+  run.writeTags = tags;
+  run.writeLyrics = lyrics;
   JobRunner runner(table, jobs, err);
-  const JobRun run = runner.Run(rows, [&](int row, DownloadSession& session, SongReport& report) {
-    return StartSong(table, row, settings, session, report);
-  });
+  const JobRun result = runner.Run(PlanSongs(table, rows, run.directory), run);
   ShowArchiveMessage(archive.get());
-  return run.ExitCode();
+  return result.ExitCode();
 }
 
 }  // namespace gedan::cli

@@ -140,16 +140,19 @@ int RunGetList(const Arguments& args, std::ostream& out, std::ostream& err) {
     rows.push_back(row);
   }
   const Text folder = Utf8ToAnsi(directory.ends_with('/') ? directory : directory + "/");
+  std::vector<SongJob> plan;
+  for (const int row : rows) {
+    SongJob job;
+    job.row = row;
+    job.name = table.GetItemText(row, kColumnName);
+    job.playUrl = table.GetItemText(row, kColumnUrl);
+    job.path = folder + job.name;
+    plan.push_back(std::move(job));
+  }
+  RunOptions options;
+  options.writeTags = false;
   JobRunner runner(table, jobs, err);
-  const JobRun run = runner.Run(rows, [&](int row, DownloadSession& session, SongReport& report) {
-    report.row = row;
-    report.path = folder + table.GetItemText(row, kColumnName);
-    if (session.StartDownloadTask(table.GetItemText(row, kColumnUrl), report.path, row))
-      return true;
-    report.outcome = SongOutcome::kFailed;
-    report.why = "not a URL the engine can fetch (http, https or ftp)";
-    return false;
-  });
+  const JobRun run = runner.Run(std::move(plan), options);
   return run.ExitCode();
 }
 

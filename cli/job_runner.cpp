@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "cli/json_line.h"
+#include "cli/units.h"
 #include "text/encoding.h"
 
 namespace gedan::cli {
@@ -21,6 +23,9 @@ namespace {
 volatile std::sig_atomic_t g_signal = 0;
 
 extern "C" void OnStopSignal(int number) {
+  // The first asks the run to stop and keep its ".part" files; a second one is a user who will
+  // not wait for that.
+  if (g_signal != 0) _exit(128 + number);
   g_signal = number;
 }
 
@@ -46,21 +51,6 @@ class StopSignals {
   struct sigaction oldInterrupt_ {};
   struct sigaction oldTerminate_ {};
 };
-
-std::string HumanBytes(std::int64_t bytes) {
-  char text[32];
-  const double value = static_cast<double>(bytes);
-  if (bytes < 1024) {
-    std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(bytes));
-  } else if (bytes < (1 << 20)) {
-    std::snprintf(text, sizeof text, "%.1f KiB", value / 1024);
-  } else if (bytes < (std::int64_t{1} << 30)) {
-    std::snprintf(text, sizeof text, "%.1f MiB", value / (1 << 20));
-  } else {
-    std::snprintf(text, sizeof text, "%.2f GiB", value / (1 << 30));
-  }
-  return text;
-}
 
 // Columns a UTF-8 text takes in a terminal: East Asian characters take two.
 int ColumnsOf(std::uint32_t codePoint) {
@@ -113,28 +103,9 @@ std::string SongLabel(const SongTable& table, int row) {
   return label + name;
 }
 
-std::string LiveLine(const SongTable& table, int row, const ProgressSnapshot& progress) {
-  constexpr int kBarWidth = 20;
-  std::string line = FitColumns(SongLabel(table, row), 36) + " [";
-  const double fraction =
-      progress.total > 0 ? static_cast<double>(progress.done) / static_cast<double>(progress.total)
-                         : 0.0;
-  const int filled = static_cast<int>(fraction * kBarWidth);
-  line += std::string(static_cast<std::size_t>(filled), '#') +
-          std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] ";
-  line += HumanBytes(progress.done);
-  if (progress.total >= 0) {
-    line += '/';
-    line += HumanBytes(progress.total);
-  }
-  line += "  ";
-  line += HumanBytes(progress.bytesPerSecond);
-  line += "/s";
-  if (progress.total > 0 && progress.bytesPerSecond > 0) {
-    const std::int64_t left = (progress.total - progress.done) / progress.bytesPerSecond;
-    line += "  ETA " + std::to_string(left) + "s";
-  }
-  return line;
+std::string LiveLine(const SongTable& table, int row, const RunProgress::Song& song) {
+  return FitColumns(SongLabel(table, row), 36) + " " +
+         DescribeProgress(song.done, song.total, song.bytesPerSecond, 20);
 }
 
 // What the user sees on standard error, from every worker.
@@ -180,7 +151,7 @@ std::string OutcomeLine(const SongTable& table, const SongReport& report) {
   const std::string label = SongLabel(table, report.row);
   switch (report.outcome) {
     case SongOutcome::kSaved:
-      return label + ": saved (" + HumanBytes(report.engine.total) + ")";
+      return label + ": saved (" + FormatBytes(report.engine.total) + ")";
     case SongOutcome::kPresent:
       return label + ": already present";
     case SongOutcome::kHandedOver:
@@ -192,13 +163,6 @@ std::string OutcomeLine(const SongTable& table, const SongReport& report) {
 }
 
 using SteadyClock = std::chrono::steady_clock;
-
-struct Worker {
-  std::unique_ptr<DownloadSession> session;
-  std::thread thread;
-  std::atomic<int> row{-1};
-  SteadyClock::time_point songStarted{};  // set before the song's task starts
-};
 
 const char* StateName(SongOutcome outcome) {
   switch (outcome) {
@@ -271,6 +235,41 @@ class JsonEvents {
   std::mutex mutex_;
 };
 
+// The run's events as the user sees them: lines on standard error, JSON lines for scripts.
+class TerminalSink : public RunSink {
+ public:
+  TerminalSink(const SongTable& table, Printer& printer, JsonEvents& json)
+      : table_(table), printer_(printer), json_(json) {}
+
+  void SongStarted(const SongJob& job) override {
+    {
+      std::lock_guard lock(mutex_);
+      started_[job.row] = SteadyClock::now();
+    }
+    if (!printer_.interactive()) printer_.Event(SongLabel(table_, job.row) + ": started", false);
+    json_.Started(table_, job.row);
+  }
+
+  void SongEnded(const SongJob& job, const SongReport& report) override {
+    SteadyClock::time_point started;
+    {
+      std::lock_guard lock(mutex_);
+      started = started_[job.row];
+    }
+    json_.Ended(table_, report, started);
+    printer_.Event(OutcomeLine(table_, report), report.outcome == SongOutcome::kFailed);
+  }
+
+  void FolderRefused(const std::string& why) override { printer_.Event(why, true); }
+
+ private:
+  const SongTable& table_;
+  Printer& printer_;
+  JsonEvents& json_;
+  std::mutex mutex_;
+  std::map<int, SteadyClock::time_point> started_;
+};
+
 }  // namespace
 
 int JobRun::ExitCode() const {
@@ -281,90 +280,42 @@ int JobRun::ExitCode() const {
 JobRunner::JobRunner(MemorySongTable& table, JobOptions options, std::ostream& err)
     : table_(table), options_(options), err_(err) {}
 
-JobRun JobRunner::Run(const std::vector<int>& rows, const StartJob& start) {
-  const auto started = std::chrono::steady_clock::now();
+JobRun JobRunner::Run(std::vector<SongJob> jobs, RunOptions runOptions) {
   const bool interactive =
       options_.interactive >= 0 ? options_.interactive != 0 : ::isatty(STDERR_FILENO) == 1;
   Printer printer(err_, interactive, options_.quiet);
   StopSignals signals;
-  JobRun run;
-  std::mutex summaryMutex;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stopping{false};
-  std::atomic<int> working{0};
-
   JsonEvents json(options_.json);
+  TerminalSink sink(table_, printer, json);
+  runOptions.workers = options_.workers;
+  runOptions.session = options_.session;
+  DownloadRun download(&table_, std::move(jobs), runOptions, &sink);
+  download.Start();
 
-  auto take = [&](const SongReport& report, const Worker& worker) {
-    {
-      std::lock_guard lock(summaryMutex);
-      run.summary.Add(report);
-    }
-    json.Ended(table_, report, worker.songStarted);
-    printer.Event(OutcomeLine(table_, report), report.outcome == SongOutcome::kFailed);
-  };
-
-  const int count = std::max(1, std::min<int>(options_.workers, static_cast<int>(rows.size())));
-  std::vector<std::unique_ptr<Worker>> workers;
-  for (int k = 0; k < count; ++k) {
-    auto worker = std::make_unique<Worker>();
-    worker->session = std::make_unique<DownloadSession>(&table_, options_.session);
-    worker->session->SetSongFinished([&, self = worker.get()](int row, const TaskResult& result) {
-      take(ReportOfTask(row, result), *self);
-    });
-    workers.push_back(std::move(worker));
-  }
-  working = count;
-  for (auto& worker : workers) {
-    Worker* self = worker.get();
-    worker->thread = std::thread([&, self] {
-      while (!stopping) {
-        const std::size_t k = next++;
-        if (k >= rows.size()) break;
-        const int row = rows[k];
-        if (!printer.interactive()) printer.Event(SongLabel(table_, row) + ": started", false);
-        json.Started(table_, row);
-        self->songStarted = SteadyClock::now();
-        self->row = row;
-        SongReport report;
-        if (start(row, *self->session, report)) {
-          if (stopping) self->session->Stop();
-          self->session->WaitUntilFree();
-        } else {
-          take(report, *self);
-        }
-        self->row = -1;
-      }
-      --working;
-    });
-  }
-
-  while (working > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (g_signal != 0 && !stopping) {
-      stopping = true;
+  JobRun run;
+  while (!download.Wait(100)) {
+    if (g_signal != 0 && run.signal == 0) {
       run.signal = g_signal;
-      for (auto& worker : workers) worker->session->Stop();
+      download.Stop();
     }
     std::vector<std::string> live;
-    for (auto& worker : workers) {
-      const int row = worker->row;
-      if (row >= 0)
-        live.push_back(LiveLine(table_, row, GetProgress(worker->session->downloader())));
-    }
+    for (const RunProgress::Song& song : download.Progress().running)
+      live.push_back(LiveLine(table_, song.row, song));
     printer.Redraw(live);
   }
-  for (auto& worker : workers) worker->thread.join();
+  if (g_signal != 0 && run.signal == 0) run.signal = g_signal;
   printer.Redraw({});
 
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const RunProgress end = download.Progress();
+  run.summary = download.summary();
+  run.seconds = end.seconds;
   const RunSummary& s = run.summary;
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f s", run.seconds);
   err_ << "gedan-cli: " << (run.signal != 0 ? "stopped: " : "") << "saved " << s.saved
        << ", present " << s.present << ", failed " << s.failed;
   if (s.handedOver > 0) err_ << ", handed over " << s.handedOver;
-  err_ << "; " << HumanBytes(s.bytes) << " in " << seconds << '\n' << std::flush;
+  err_ << "; " << FormatBytes(s.bytes) << " in " << seconds << '\n' << std::flush;
   return run;
 }
 

@@ -1,14 +1,12 @@
 #pragma once
 
-// Runs songs of an in-memory song table through the download engine with up to N workers, each
-// with its own engine object, and tells the user what happens on standard error: when that is a
-// terminal, one live line per running song redrawn in place (at most ten times a second); else
-// one plain line per song state change, for logs. A summary line ends every run.
+// Runs songs of an in-memory song table as one DownloadRun with up to N workers, and tells the
+// user what happens on standard error: when that is a terminal, one live line per running song
+// redrawn in place (at most ten times a second); else one plain line per song state change, for
+// logs. A summary line ends every run.
 //
 //   JobRunner runner(table, {.workers = 4}, std::cerr);
-//   JobRun run = runner.Run(rows, [&](int row, DownloadSession& session, SongReport& report) {
-//     return StartSong(table, row, settings, session, report);
-//   });
+//   JobRun run = runner.Run(PlanSongs(table, rows, dir), {.directory = dir, ...});
 //   return run.ExitCode();
 //
 // With JobOptions::json, scripts get one object a line as each song starts and ends:
@@ -19,7 +17,7 @@
 // a failure, path where the song is (null before it is known).
 //
 // SIGINT and SIGTERM stop the running songs (their ".part" files stay, so a rerun resumes), take
-// no further song and end the run with the summary.
+// no further song and end the run with the summary; a second one ends the process at once.
 
 #include <functional>
 #include <iosfwd>
@@ -27,6 +25,7 @@
 
 #include "catalogue/memory_song_table.h"
 #include "download/download_checked_songs.h"
+#include "download/download_run.h"
 #include "download/download_task.h"
 
 namespace gedan::cli {
@@ -54,14 +53,12 @@ struct JobRun {
   int ExitCode() const;
 };
 
-// Starts the song of `row` in `session`: true when an engine task was started (its end is
-// reported through the session), false when the song is already over as `report` says.
-using StartJob = std::function<bool(int row, DownloadSession& session, SongReport& report)>;
-
 class JobRunner {
  public:
   JobRunner(MemorySongTable& table, JobOptions options, std::ostream& err);
-  JobRun Run(const std::vector<int>& rows, const StartJob& start);
+  // The run's workers, session options and quiet flag come from the JobOptions; `run` gives the
+  // rest (folder, mode, tags).
+  JobRun Run(std::vector<SongJob> jobs, RunOptions run);
 
  private:
   MemorySongTable& table_;

@@ -1,37 +1,14 @@
 #include "cli/progress_line.h"
 
-#include <cstdio>
 #include <ostream>
+
+#include "cli/units.h"
 
 namespace gedan::cli {
 
-std::string FormatBytes(std::int64_t bytes) {
-  static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  double value = static_cast<double>(bytes);
-  int unit = 0;
-  while (value >= 1024 && unit < 4) {
-    value /= 1024;
-    ++unit;
-  }
-  char text[32];
-  if (unit == 0) {
-    std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(bytes));
-  } else {
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  }
-  return text;
-}
-
 std::string ProgressLine::Describe(const ProgressSnapshot& progress) const {
-  std::string line = FormatBytes(progress.done);
-  if (progress.total >= 0) {
-    line += " / " + FormatBytes(progress.total);
-    if (progress.total > 0) {
-      line += "  " + std::to_string(progress.done * 100 / progress.total) + "%";
-    }
-  }
-  line += "  " + FormatBytes(progress.bytesPerSecond) + "/s";
-  return line;
+  return DescribeProgress(progress.done, progress.total, progress.bytesPerSecond,
+                          terminal_ ? kBarWidth : 0);
 }
 
 void ProgressLine::Show(const ProgressSnapshot& progress) {

@@ -17,9 +17,6 @@
 
 namespace gedan::cli {
 
-// "1.5 MiB", "300 B"
-std::string FormatBytes(std::int64_t bytes);
-
 class ProgressLine {
  public:
   ProgressLine(std::ostream& out, bool terminal) : out_(out), terminal_(terminal) {}
@@ -29,6 +26,7 @@ class ProgressLine {
   void End();
 
  private:
+  static constexpr int kBarWidth = 20;
   std::string Describe(const ProgressSnapshot& progress) const;
 
   std::ostream& out_;

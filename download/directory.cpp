@@ -1,6 +1,8 @@
 #include "download/directory.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -16,6 +18,31 @@ MakeDirectoryResult MakeDirectory(TextView path) {
   if (errno == EEXIST && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
     return MakeDirectoryResult::kExists;
   return MakeDirectoryResult::kFailed;
+}
+
+MakeDirectoryResult MakeDirectories(TextView path, std::string* why) {
+  if (path.empty()) {
+    if (why != nullptr) *why = "no folder given";
+    return MakeDirectoryResult::kFailed;
+  }
+  const std::string name = AnsiToUtf8(path);
+  struct stat info {};
+  if (::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    return MakeDirectoryResult::kExists;
+  // Each missing level from the top down; one that is there already is fine.
+  for (std::size_t slash = name.find('/', 1);; slash = name.find('/', slash + 1)) {
+    const std::string level = name.substr(0, slash);
+    if (!level.empty() && ::mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) {
+      if (why != nullptr) *why = "cannot make the folder " + level + ": " + std::strerror(errno);
+      return MakeDirectoryResult::kFailed;
+    }
+    if (slash == std::string::npos) break;
+  }
+  if (::stat(name.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (why != nullptr) *why = "cannot make the folder " + name + ": " + std::strerror(ENOTDIR);
+    return MakeDirectoryResult::kFailed;
+  }
+  return MakeDirectoryResult::kMade;
 }
 
 }  // namespace gedan

@@ -1,6 +1,8 @@
 #pragma once
 
-// Creating the download directory, one level, as the user named it.
+// Creating the download directory as the user named it: one level, or with its parents.
+
+#include <string>
 
 #include "text/value.h"
 
@@ -14,5 +16,9 @@ enum class MakeDirectoryResult {
 
 // Creates that one directory (not its parents); `path` is internal text.
 MakeDirectoryResult MakeDirectory(TextView path);
+
+// Creates the directory with every missing parent. On kFailed, `why` (when given) says which
+// level could not be made and why, in words for the user (UTF-8).
+MakeDirectoryResult MakeDirectories(TextView path, std::string* why = nullptr);
 
 }  // namespace gedan

@@ -21,8 +21,8 @@
 #include <functional>
 
 #include "catalogue/song_table.h"
-#include "engine/download_engine.h"
 #include "download/download_task.h"
+#include "engine/download_engine.h"
 #include "frontend/user_settings.h"
 #include "text/value.h"
 
@@ -56,18 +56,14 @@ struct RunSummary {
   void Add(const SongReport& report);
 };
 
-// Called once per song taken, on an engine thread for built-in downloads.
+// Called once per song taken, on a thread of the run.
 using SongReportHandler = std::function<void(const SongReport&)>;
 
+// Runs the checked songs to their end as a DownloadRun of one worker, with the session's options,
+// and returns when the last has ended; on a window's thread, its events are let through
+// meanwhile. A window that must stay free starts the DownloadRun itself (download_run.h).
 RunSummary DownloadCheckedSongs(SongTable& table, const DownloadSettings& settings,
                                 DownloadSession& session, const SongReportHandler& onSong = {});
-
-// The work for one checked row, for callers that schedule rows themselves (parallel workers, each
-// with its own session): resolves the play URL and starts the engine task (built-in) or the
-// external program. Returns true when a task was started, whose report comes through the session;
-// otherwise the song is over and `report` says how.
-bool StartSong(SongTable& table, int row, const DownloadSettings& settings,
-               DownloadSession& session, SongReport& report);
 
 // The report of an engine task that has ended.
 SongReport ReportOfTask(int row, const TaskResult& result);

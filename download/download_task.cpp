@@ -113,7 +113,10 @@ bool DownloadSession::StartDownloadTask(TextView playUrl, TextView path, int row
   auto song = std::make_shared<const SongExtras>(std::move(extras));
   taskSettings_.beforeRename = {};
   if (song->writeTags) {
-    taskSettings_.beforeRename = [song](const std::string& utf8PartPath, Text& detail) {
+    taskSettings_.beforeRename = [song, cancel = cancel_](const std::string& utf8PartPath,
+                                                          Text& detail) {
+      // The cover is fetched on the engine's thread: the run's stop has to reach it there.
+      CancelScope scope(cancel);
       return TagFinishedSong(utf8PartPath, *song, detail);
     };
   }
@@ -125,7 +128,14 @@ bool DownloadSession::StartDownloadTask(TextView playUrl, TextView path, int row
     }
     return DownloadProgress(state, connection, value, value2, task, row);
   };
-  if (options_.pacing) DelayWithEvents(100);
+  if (options_.pacing) {
+    // On a window's thread the pause keeps it painting; on a run's worker a stop cuts it short.
+    if (cancel_ != nullptr) {
+      if (!cancel_->SleepFor(100)) return false;
+    } else {
+      DelayWithEvents(100);
+    }
+  }
   return AddTask(downloader_, taskSettings_);
 }
 

@@ -29,9 +29,10 @@
 #include <mutex>
 
 #include "catalogue/song_table.h"
-#include "engine/download_engine.h"
 #include "download/song_archive.h"
 #include "download/song_tags.h"
+#include "engine/download_engine.h"
+#include "http/cancel_token.h"
 #include "text/value.h"
 
 namespace gedan {
@@ -90,6 +91,9 @@ class DownloadSession {
   void SetOptions(const SessionOptions& options);
   // Called once per accepted task when it has ended, on an engine thread.
   void SetSongFinished(SongFinished handler);
+  // The stop of the run the session works for: it cuts the pause before a task short and ends a
+  // cover fetch on the engine's thread. Not owned; none by default.
+  void SetCancelToken(CancelToken* token) { cancel_ = token; }
 
   // Starts the song in `row`; false when the engine refused it (busy, an empty play URL, a URL
   // without a known scheme or host): then nothing is reported and the row is left as it was.
@@ -122,6 +126,7 @@ class DownloadSession {
   void KeepSaved(const TaskResult& result, const SongExtras& extras);
 
   SessionOptions options_;
+  CancelToken* cancel_ = nullptr;
   TaskParam taskSettings_;
   Download* downloader_ = nullptr;
   std::atomic<SongTable*> table_;

@@ -366,4 +366,13 @@ std::optional<ArchivedSong> SongArchive::FindPresent(TextView hash,
   return std::nullopt;
 }
 
+std::optional<std::string> SongArchive::HashAt(const std::string& utf8Path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!db_) return std::nullopt;
+  Statement find(db_, "SELECT hash FROM songs WHERE path = ?");
+  find.Bind(1, utf8Path);
+  if (find.Step() != SQLITE_ROW) return std::nullopt;
+  return find.String(0);
+}
+
 }  // namespace gedan

@@ -72,6 +72,8 @@ class SongArchive {
   // The song's file when the song is present in the directory (see above). A file the user
   // renamed is recorded under its new name on the way.
   std::optional<ArchivedSong> FindPresent(TextView hash, const std::string& utf8Directory);
+  // The hash of the song recorded under exactly this path, if any (lower case).
+  std::optional<std::string> HashAt(const std::string& utf8Path);
 
  private:
   int OpenDatabase();  // SQLITE_OK, or the error met (the connection is closed then)

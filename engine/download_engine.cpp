@@ -127,18 +127,23 @@ void Download::Work() {
   }
 }
 
-void Download::Stop() {
+std::uint64_t Download::RequestStop() {
   std::uint64_t target = 0;
   {
     std::lock_guard lock(mutex_);
     target = accepted_;
-    if (finished_ >= target) return;
+    if (finished_ >= target) return 0;
   }
   std::uint64_t previous = stopUpTo_.load();
   while (previous < target && !stopUpTo_.compare_exchange_weak(previous, target)) {
   }
   curl_multi_wakeup(multi_);
-  if (std::this_thread::get_id() == worker_.get_id()) return;
+  return target;
+}
+
+void Download::Stop() {
+  const std::uint64_t target = RequestStop();
+  if (target == 0 || std::this_thread::get_id() == worker_.get_id()) return;
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this, target] { return finished_ >= target; });
 }
@@ -270,6 +275,10 @@ void SetTaskPath(Download* task, TextView newLocalPath) {
 
 void StopTask(Download* download) {
   if (download != nullptr) download->Stop();
+}
+
+void RequestStop(Download* download) {
+  if (download != nullptr) download->RequestStop();
 }
 
 bool WaitTask(Download* download, int timeoutMs) {

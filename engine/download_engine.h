@@ -166,6 +166,9 @@ void SetTaskPath(Download* task, TextView newLocalPath);
 // connections to close is bounded by StopWait) and keeps the object for further tasks. Not to be
 // called from inside the state callback: there it only asks for the stop and returns at once.
 void StopTask(Download* download);
+// Asks the running task (if any) to stop and returns at once; its state 4 follows on the engine's
+// thread. Safe from any thread, the state callback included.
+void RequestStop(Download* download);
 // Waits until the running task (if any) has reported state 4; false when `timeoutMs` (>= 0)
 // passed first.
 bool WaitTask(Download* download, int timeoutMs = -1);

@@ -31,6 +31,9 @@ class Download {
   Download& operator=(const Download&) = delete;
 
   bool Add(engine::TaskSetup setup);
+  // Asks the running task (if any) to stop and returns at once: the id of the task asked, 0 when
+  // none ran.
+  std::uint64_t RequestStop();
   void Stop();
   bool Wait(int timeoutMs);
   void SetPath(TextView path);

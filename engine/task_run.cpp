@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "engine/part_file.h"
@@ -119,9 +120,25 @@ bool TaskRun::OpenPartFile() {
     if (auto text = ReadControlFile(controlPath_)) record = ResumableRecord(*text, partSize);
   }
   bool resume = record.has_value();
-  fd_ = open(partPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (resume ? 0 : O_TRUNC), 0644);
+  // Not truncated on opening: another process may be writing it, which only the lock tells.
+  fd_ = open(partPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     Fail(TaskError::kFile, "cannot create " + partPath_ + ": " + std::strerror(errno));
+    return false;
+  }
+  // One writer per ".part": a second gedan (or a second task of this one) wanting the same file
+  // fails the song instead of mixing two downloads into one file. The lock goes with the
+  // descriptor, so a crashed writer leaves no stale lock behind.
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    Fail(TaskError::kFile, held ? partPath_ + " is in use by another gedan"
+                                : "cannot lock " + partPath_ + ": " + std::strerror(errno));
+    close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  if (!resume && ftruncate(fd_, 0) != 0) {
+    Fail(TaskError::kFile, "cannot truncate " + partPath_ + ": " + std::strerror(errno));
     return false;
   }
   if (resume) {

@@ -28,7 +28,9 @@ class EventPump {
 // Installs the front end's pump; nullptr removes it. Not owned.
 void InstallEventPump(EventPump* pump);
 
-// Whether a front end has installed a pump, that is, whether a window thread has events to handle.
+// Whether the calling thread is the one that installed a pump, that is, a window thread with
+// events to handle. On every other thread the pump is left alone: ProcessEvents does nothing and
+// DelayWithEvents just sleeps.
 bool EventPumpInstalled();
 
 void ProcessEvents();

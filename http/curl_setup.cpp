@@ -2,10 +2,13 @@
 
 #include <mutex>
 
+#include "http/cancel_token.h"
+
 namespace gedan {
 namespace {
 
 int OnProgress(void* guard, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+  if (CurrentWorkCancelled()) return 1;
   return static_cast<StallGuard*>(guard)->Expired(downloaded, uploaded) ? 1 : 0;
 }
 

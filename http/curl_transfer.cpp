@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "http/cancel_token.h"
+
 namespace gedan {
 namespace {
 
@@ -33,6 +35,47 @@ bool IsLocationLine(TextView line) {
 
 BufferedTransfer::BufferedTransfer(std::size_t maxBodyBytes) : maxBodyBytes_(maxBodyBytes) {}
 
+// CONCEPT: a blocking transfer that a stop can wake. Without a cancel token in force the easy
+// interface runs the transfer. With one, the handle runs alone in a private multi handle whose
+// poll the token's Cancel() wakes, so a stop ends a request that waits on a silent server at once
+// instead of at its next time-out check.
+CURLcode BufferedTransfer::RunToEnd(CURL* easy) {
+  CancelToken* token = CurrentCancelToken();
+  if (token == nullptr) return curl_easy_perform(easy);
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return CURLE_FAILED_INIT;
+  }
+  const int waker = token->AddWaker([multi] { curl_multi_wakeup(multi); });
+  CURLcode result = CURLE_OK;
+  while (true) {
+    if (token->cancelled()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      result = CURLE_GOT_NOTHING;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) result = message->data.result;
+      }
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  token->RemoveWaker(waker);
+  curl_multi_remove_handle(multi, easy);
+  curl_multi_cleanup(multi);
+  return result;
+}
+
 void BufferedTransfer::Perform(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &BufferedTransfer::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -40,7 +83,7 @@ void BufferedTransfer::Perform(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &BufferedTransfer::OnRequestReady);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
-  result_ = curl_easy_perform(easy);
+  result_ = RunToEnd(easy);
   // When the transfer broke off after an interim "1xx" answer, or after a proxy's answer that
   // opened a tunnel (curl never counts that one as the response code), no response came at all.
   long responseCode = 0;

@@ -9,6 +9,7 @@
 //   if (transfer.HeadersComplete()) use(transfer.RawHeaders(), transfer.TakeBody());
 //
 // A body beyond the cap stops the transfer as a failed one, with the bytes up to the cap kept.
+// A cancel token in force on the calling thread (http/cancel_token.h) ends it as failed too.
 
 #include <cstddef>
 #include <deque>
@@ -45,6 +46,9 @@ class BufferedTransfer {
   Bytes TakeBody();
 
  private:
+  // The transfer run to its end; a cancel token in force on the thread can end it early
+  // (CURLE_ABORTED_BY_CALLBACK).
+  CURLcode RunToEnd(CURL* easy);
   static int OnRequestReady(void* self, char* primaryIp, char* localIp, int primaryPort,
                             int localPort);
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);

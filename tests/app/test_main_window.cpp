@@ -128,13 +128,18 @@ void ClickHeader(QTableView* view, int column) {
 // Runs `probe` once, the first time the window lets events through while its table holds rows,
 // that is in the middle of a fill (the request before it lets events through too).
 void DuringFill(MainWindow& window, const std::function<void()>& probe) {
-  QTimer::singleShot(0, [&window, probe] {
-    if (window.songModel().Count() == 0) {
-      DuringFill(window, probe);
-    } else {
-      probe();
-    }
-  });
+  // A posted call, not a timer: every round of event handling (the fill lets one through after
+  // each row) takes exactly one look.
+  QMetaObject::invokeMethod(
+      &window,
+      [&window, probe] {
+        if (window.songModel().Count() == 0) {
+          DuringFill(window, probe);
+        } else {
+          probe();
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -323,6 +328,7 @@ class MainWindowTest : public QObject {
       window.SongTableHeaderClicked(1);
     });
     QTest::mouseClick(fetch, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
 
     QVERIFY(probed);
     QVERIFY(!fetchEnabled);
@@ -362,12 +368,14 @@ class MainWindowTest : public QObject {
     auto* link = Find<QLineEdit>(window, "编辑框1");
     link->setText(QString::fromStdString(server.Url("/share")));
     window.FetchButtonClicked();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
     window.songTable().SetCheckState(1, 1);
     window.songTable().SetItemText(1, kColumnStatus, "done");
 
     for (const std::string& url : {server.Url("/plain"), std::string("http://127.0.0.1:1/x")}) {
       link->setText(QString::fromStdString(url));
       window.FetchButtonClicked();
+      QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
       QCOMPARE(window.songTable().GetItemCount(), 3);
       QCOMPARE(window.songTable().GetCheckState(1), 1);
       QCOMPARE(window.songTable().GetItemText(1, kColumnStatus), Text("done"));
@@ -619,6 +627,7 @@ class MainWindowTest : public QObject {
     auto* link = Find<QLineEdit>(window, "编辑框1");
     link->setText(QString::fromStdString(server.Url("/share")));
     QTest::keyClick(link, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
     QCOMPARE(window.songTable().GetItemCount(), 3);
 
     struct Drop {
@@ -639,6 +648,7 @@ class MainWindowTest : public QObject {
          },
          3},
     };
+    std::size_t fetches = server.Requests().size();
     for (const Drop& d : drops) {
       QMimeData mime;
       d.fill(mime);
@@ -648,7 +658,9 @@ class MainWindowTest : public QObject {
       QVERIFY2(enter.isAccepted(), d.what);
       QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
       QApplication::sendEvent(&window, &drop);
-      QTRY_COMPARE(window.songTable().GetItemCount(), d.rows);
+      ++fetches;
+      QTRY_VERIFY_WITH_TIMEOUT(server.Requests().size() == fetches && !window.busy(), 20000);
+      QCOMPARE(window.songTable().GetItemCount(), d.rows);
     }
     QCOMPARE(link->text(), QString::fromStdString(server.Url("/share")));
     QCOMPARE(server.Requests().size(), std::size_t{3});

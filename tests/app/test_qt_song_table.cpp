@@ -130,16 +130,23 @@ class QtSongTableTest : public QObject {
     QtSongTable table(&model);
     table.InsertItem();
 
-    // A caller waits for the GUI thread, which never serves it: detaching lets it go.
+    // A write from another thread is queued without waiting; a read waits for the GUI thread,
+    // which never serves it: detaching lets the reader go and drops the queued write.
+    std::atomic<bool> wrote = false;
     std::atomic<bool> returned = false;
+    Text read = "unread";
     std::thread engine([&] {
       table.SetItemText(0, kColumnStatus, "late");
+      wrote = true;
+      read = table.GetItemText(0, kColumnStatus);
       returned = true;
     });
     QTest::qSleep(50);
+    QVERIFY(wrote);
     QVERIFY(!returned);
     table.Detach();
     engine.join();
+    QCOMPARE(read, Text());
     QCOMPARE(model.GetText(0, kColumnStatus), Text());
 
     // From now on the table reads as empty and takes nothing, from any thread.

@@ -2,6 +2,7 @@
 // play-info endpoint and audio.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,10 +10,13 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <stdlib.h>
 
@@ -27,6 +31,7 @@
 using namespace gedan;
 using gedan::testing::LoopbackServer;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -98,11 +103,14 @@ class WindowDownloadTest : public QObject {
     Find<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(server.Url("/share")));
     Find<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(directory.string() + "/"));
     QTest::mouseClick(Find<QPushButton>(window, "按钮_获取"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
     QCOMPARE(window.songTable().GetItemCount(), 3);
     window.songTable().SetCheckState(0, 1);
     window.songTable().SetCheckState(2, 1);
 
     QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+    QVERIFY(window.busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
 
     for (int row : {0, 2}) {
       QCOMPARE(window.songTable().GetItemText(row, kColumnStatus), Text(kStatusDone));
@@ -143,25 +151,75 @@ class WindowDownloadTest : public QObject {
 
     DownloadSession session(nullptr, {.pacing = false});
     MainWindow window;
-    ConnectDownloads(window, session);
+    WindowDownloads* downloads = ConnectDownloads(window, session);
     window.show();
     Find<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(server.Url("/share")));
     Find<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(directory.string()));
     QTest::mouseClick(Find<QPushButton>(window, "按钮_获取"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
     window.songTable().SetCheckState(0, 1);
     const fs::path part = directory / "歌 0.mp3.part";
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &window, [&] {
-      if (fs::exists(part) && fs::file_size(part) > 0) window.close();
-    });
-    poll.start(50);
 
-    // Returns once the window is closed: the song was stopped, not waited for.
     QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
-
-    QVERIFY(!session.Busy());
+    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(part) && fs::file_size(part) > 0, 20000);
+    QElapsedTimer clock;
+    clock.start();
+    window.close();
+    // The close returns at once; the run's end follows within a second, the song stopped.
+    QVERIFY(clock.elapsed() < 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!downloads->running(), 1000);
+    QVERIFY(clock.elapsed() < 1000);
     QVERIFY(!fs::exists(directory / "歌 0.mp3"));
     QVERIFY(fs::exists(part));
+    ::unsetenv("GEDAN_SERVICE_ORIGIN");
+    fs::remove_all(templ);
+  }
+
+  // The service is slow to tell where a song is: the window goes on answering the user, and a
+  // close ends the waiting request at once.
+  void aSlowPlayInfoAnswerLeavesTheWindowFree() {
+    LoopbackServer server;
+    ::setenv("GEDAN_SERVICE_ORIGIN", server.Url("").c_str(), 1);
+    server.Serve("/share", {.body = testing::SharePage(SongsJson(2))});
+    std::atomic<bool> released = false;
+    server.Handle("/yy/index.php", [&](const httplib::Request&, httplib::Response& response) {
+      for (int k = 0; k < 200 && !released; ++k) std::this_thread::sleep_for(50ms);
+      response.set_content(PlayInfo(server.Url("/none.mp3")), "application/json");
+    });
+    std::string templ = (fs::temp_directory_path() / "gedan-window-XXXXXX").string();
+    QVERIFY(::mkdtemp(templ.data()) != nullptr);
+
+    DownloadSession session(nullptr, {.pacing = false});
+    MainWindow window;
+    WindowDownloads* downloads = ConnectDownloads(window, session);
+    window.show();
+    Find<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(server.Url("/share")));
+    Find<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(templ));
+    QTest::mouseClick(Find<QPushButton>(window, "按钮_获取"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
+    window.songTable().SetCheckState(0, 1);
+
+    QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(server.Requests().size() >= 2, 5000);  // the play-info request
+    QVERIFY(downloads->running());
+    // A header click goes through the event loop and is handled at once.
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(Find<QTableView>(window, "超级列表框1")->horizontalHeader()->viewport(),
+                      Qt::LeftButton, {},
+                      QPoint(Find<QTableView>(window, "超级列表框1")
+                                     ->horizontalHeader()
+                                     ->sectionViewportPosition(kColumnName) +
+                                 5,
+                             5));
+    QTRY_VERIFY_WITH_TIMEOUT(window.songTable().GetCheckState(1) == 1, 100);
+    QVERIFY(clock.elapsed() < 100);
+
+    clock.restart();
+    window.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!downloads->running(), 1000);
+    QVERIFY(clock.elapsed() < 1000);
+    released = true;
     ::unsetenv("GEDAN_SERVICE_ORIGIN");
     fs::remove_all(templ);
   }

@@ -153,8 +153,9 @@ TEST_F(DownloadCheckedSongsTest, AFailedSongKeepsItsCheckMarkAndAPresentFileIsLe
   EXPECT_EQ(run.saved, 0);
   EXPECT_EQ(Status(0), kStatusFailed);
   EXPECT_EQ(table_.GetCheckState(0), 1);
-  // A song whose play URL cannot be had never reaches the engine: its row is left as it was.
-  EXPECT_EQ(Status(1), "");
+  // A song whose play URL cannot be had never reaches the engine, yet its row says it failed, as
+  // the counts do.
+  EXPECT_EQ(Status(1), kStatusFailed);
   EXPECT_EQ(table_.GetCheckState(1), 1);
   EXPECT_EQ(Status(2), kStatusPresent);
   EXPECT_EQ(table_.GetCheckState(2), 0);

@@ -122,8 +122,7 @@ std::int64_t CheckRows(const FaultService& service, const MemorySongTable& table
     }
     EXPECT_EQ(report.outcome, SongOutcome::kFailed) << k;
     ++*failed;
-    EXPECT_EQ(status, report.engine.outcome == TaskOutcome::kNone ? Text() : Text(kStatusFailed))
-        << k << ": " << report.why;
+    EXPECT_EQ(status, kStatusFailed) << k << ": " << report.why;
     EXPECT_EQ(table.GetCheckState(k), 1) << k;
     EXPECT_FALSE(fs::exists(file)) << "a failed song left a file under its name: " << k;
   }

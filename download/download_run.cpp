@@ -1,0 +1,357 @@
+#include "download/download_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "download/directory.h"
+#include "download/play_info.h"
+#include "download/song_file_name.h"
+#include "download/song_tags.h"
+#include "frontend/shell.h"
+#include "text/encoding.h"
+
+namespace gedan {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The folder of the running program, with a trailing "/"; empty when it cannot be told.
+std::string ProgramFolder() {
+  std::string path(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
+  path.resize(static_cast<std::size_t>(length));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+bool StartExternalProgram(const Text& encodedPath, const Text& playUrl) {
+  const std::vector<std::string> arguments = {AnsiToUtf8(encodedPath), AnsiToUtf8(playUrl)};
+  if (StartProgram(kExternalProgram, arguments)) return true;
+  const std::string beside = ProgramFolder();
+  return !beside.empty() && StartProgram(beside + kExternalProgram, arguments);
+}
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// Whether a regular file at `utf8Path` is known to hold a song other than `hash`: the archive
+// recorded another song there, or the file's own tag names another. A file about which nothing
+// is known is no other song: it stays "present", as it always was.
+bool HoldsAnotherSong(const std::string& utf8Path, const Text& hash, SongArchive* archive) {
+  struct stat info {};
+  if (hash.empty() || ::stat(utf8Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const std::string mine = LowerAscii(std::string(hash));
+  if (archive != nullptr) {
+    if (const auto recorded = archive->HashAt(utf8Path)) return LowerAscii(*recorded) != mine;
+  }
+  if (const auto tagged = ReadTaggedHash(utf8Path)) return LowerAscii(*tagged) != mine;
+  return false;
+}
+
+Text Folder(TextView directory) {
+  Text folder(directory);
+  if (!folder.empty() && !folder.ends_with('/')) folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+std::vector<SongJob> PlanSongs(SongTable& table, const std::vector<int>& rows, TextView directory) {
+  std::vector<SongJob> jobs;
+  jobs.reserve(rows.size());
+  TargetClaims names;
+  for (const int row : rows) {
+    SongJob job;
+    job.row = row;
+    job.name = table.GetItemText(row, kColumnName);
+    job.hash = table.GetItemText(row, kColumnHash);
+    job.playInfoUrl = table.GetItemText(row, kColumnUrl);
+    job.path = names.Claim(SongFilePath(directory, SanitizeFileName(job.name), kLongestNameSuffix));
+    job.track = row + 1;
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+std::vector<SongJob> PlanCheckedSongs(SongTable& table, const DownloadSettings& settings) {
+  std::vector<int> rows;
+  const int count = table.GetItemCount();
+  for (int row = 0; row < count; ++row)
+    if (table.GetCheckState(row) == 1) rows.push_back(row);
+  return PlanSongs(table, rows, settings.Directory());
+}
+
+struct DownloadRun::Worker {
+  std::unique_ptr<DownloadSession> session;
+  std::thread thread;
+  std::atomic<int> job{-1};
+};
+
+DownloadRun::DownloadRun(SongTable* table, std::vector<SongJob> jobs, RunOptions options,
+                         RunSink* sink)
+    : table_(table), jobs_(std::move(jobs)), options_(std::move(options)), sink_(sink) {
+  // The plan's names are this run's claims: a song that finds another song under its name takes
+  // the next number free of every other song of the run.
+  for (SongJob& job : jobs_) job.path = claims_.Claim(job.path);
+}
+
+DownloadRun::~DownloadRun() {
+  Stop();
+  if (coordinator_.joinable()) coordinator_.join();
+}
+
+void DownloadRun::Start() {
+  {
+    std::lock_guard lock(mutex_);
+    if (started_) return;
+    started_ = true;
+    startedAt_ = Clock::now();
+  }
+  const int count = std::max(1, std::min<int>(options_.externalMode ? 1 : options_.workers,
+                                              std::max<int>(1, static_cast<int>(jobs_.size()))));
+  for (int k = 0; k < count; ++k) {
+    auto worker = std::make_unique<Worker>();
+    worker->session = std::make_unique<DownloadSession>(table_, options_.session);
+    worker->session->SetCancelToken(&token_);
+    workers_.push_back(std::move(worker));
+  }
+  coordinator_ = std::thread([this] { Coordinate(); });
+}
+
+void DownloadRun::Stop() {
+  token_.Cancel();
+  std::lock_guard lock(mutex_);
+  for (auto& worker : workers_) RequestStop(worker->session->downloader());
+}
+
+bool DownloadRun::Wait(int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  if (!started_) return true;
+  if (timeoutMs < 0) {
+    finishedChanged_.wait(lock, [this] { return finished_; });
+    return true;
+  }
+  return finishedChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [this] { return finished_; });
+}
+
+bool DownloadRun::Finished() const {
+  std::lock_guard lock(mutex_);
+  return finished_;
+}
+
+RunSummary DownloadRun::summary() const {
+  std::lock_guard lock(mutex_);
+  return summary_;
+}
+
+void DownloadRun::Coordinate() {
+  {
+    CancelScope scope(&token_);
+    std::string why;
+    if (!options_.directory.empty() && !options_.externalMode &&
+        MakeDirectories(options_.directory, &why) == MakeDirectoryResult::kFailed) {
+      // Not one song can be written: say so once, and try none.
+      if (sink_ != nullptr) sink_->FolderRefused(why);
+      for (const SongJob& job : jobs_) {
+        SongReport report;
+        report.row = job.row;
+        report.path = job.path;
+        report.why = Utf8ToAnsi(why);
+        Ended(job, report);
+      }
+      workers_.clear();
+    }
+    for (auto& worker : workers_) {
+      Worker* self = worker.get();
+      worker->thread = std::thread([this, self] { Work(*self); });
+    }
+    for (auto& worker : workers_) worker->thread.join();
+  }
+  RunSummary summary;
+  {
+    std::lock_guard lock(mutex_);
+    summary = summary_;
+  }
+  if (sink_ != nullptr) sink_->RunEnded(summary, token_.cancelled());
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  finishedChanged_.notify_all();
+}
+
+void DownloadRun::Work(Worker& worker) {
+  CancelScope scope(&token_);
+  while (!token_.cancelled()) {
+    const std::size_t k = next_++;
+    if (k >= jobs_.size()) break;
+    const SongJob& job = jobs_[k];
+    worker.job = static_cast<int>(k);
+    if (sink_ != nullptr) sink_->SongStarted(job);
+    const SongReport report = RunSong(worker, job);
+    worker.job = -1;
+    Ended(job, report);
+    // The window's breath between songs; a stop cuts it short.
+    if (options_.session.pacing) token_.SleepFor(2);
+  }
+}
+
+void DownloadRun::Ended(const SongJob& job, const SongReport& report) {
+  // A song that never reached the engine says so in its row too.
+  if (report.outcome == SongOutcome::kFailed && report.engine.outcome == TaskOutcome::kNone &&
+      table_ != nullptr && !options_.externalMode)
+    table_->SetItemText(job.row, kColumnStatus, kStatusFailed);
+  {
+    std::lock_guard lock(mutex_);
+    summary_.Add(report);
+  }
+  if (sink_ != nullptr) sink_->SongEnded(job, report);
+}
+
+SongReport DownloadRun::RunSong(Worker& worker, const SongJob& job) {
+  SongReport report;
+  report.row = job.row;
+  report.path = job.path;
+  if (options_.externalMode) {
+    const Text encodedPath = PercentEncode(report.path);
+    const Text play = job.playUrl.empty() ? ResolvePlayUrl(job.playInfoUrl) : job.playUrl;
+    report.path = encodedPath;
+    if (StartExternalProgram(encodedPath, play)) {
+      report.outcome = SongOutcome::kHandedOver;
+    } else {
+      report.why = Text(kExternalProgram) + " could not be started";
+    }
+    return report;
+  }
+  if (!StartEngineTask(worker, job, report)) return report;
+  Download* download = worker.session->downloader();
+  // A stop that came while the task was being added has to reach it too.
+  if (token_.cancelled()) RequestStop(download);
+  WaitTask(download);
+  return ReportOfTask(job.row, GetTaskResult(download));
+}
+
+bool DownloadRun::StartEngineTask(Worker& worker, const SongJob& job, SongReport& report) {
+  DownloadSession& session = *worker.session;
+  SongArchive* archive = options_.session.archive;
+  const std::string folder = AnsiToUtf8(Folder(options_.directory));
+  if (archive != nullptr && !job.hash.empty() && !folder.empty()) {
+    ShowArchiveMessage(archive);
+    if (const auto song = archive->FindPresent(job.hash, folder)) {
+      session.MarkPresent(job.row);
+      report.outcome = SongOutcome::kPresent;
+      report.path = Utf8ToAnsi(song->utf8Path);
+      report.engine.outcome = TaskOutcome::kPresent;
+      report.engine.finalPath = report.path;
+      report.engine.total = song->size;
+      report.engine.done = song->size;
+      return false;
+    }
+  }
+  // A file under the song's name that is known to be another song is no reason to skip this one.
+  Text path = job.path;
+  while (HoldsAnotherSong(AnsiToUtf8(path), job.hash, archive)) path = claims_.ClaimNext(path);
+  report.path = path;
+
+  PlayInfo info;
+  if (job.playUrl.empty()) {
+    info = ReadPlayInfo(job.playInfoUrl);
+  } else {
+    info.ok = true;
+    info.playUrl = job.playUrl;
+  }
+  if (token_.cancelled()) {
+    report.why = "stopped";
+    return false;
+  }
+  if (info.playUrl.empty()) {
+    report.why = info.ok ? Text("the play-info answer has no play URL")
+                         : "no play-info answer (" + info.status + ")";
+    return false;
+  }
+  SongExtras extras;
+  if (!job.hash.empty()) {
+    extras.hash = job.hash;
+    extras.writeTags = options_.writeTags;
+    extras.writeLyrics = options_.writeLyrics;
+    extras.tags = TagsFromRow(job.name, info.songName, info.authorName, info.albumName);
+    extras.tags.lyrics = info.lyrics;
+    extras.tags.hash = job.hash;
+    extras.tags.track = job.track;
+    if (extras.writeTags && !info.image.empty()) extras.coverUrl = CoverUrl(info.image);
+  }
+  if (!session.StartDownloadTask(info.playUrl, path, job.row, std::move(extras))) {
+    report.why = token_.cancelled() ? Text("stopped")
+                                    : Text("not a URL the engine can fetch (http, https or ftp)");
+    return false;
+  }
+  return true;
+}
+
+RunProgress DownloadRun::Progress() const {
+  RunProgress progress;
+  progress.songs = static_cast<int>(jobs_.size());
+  Clock::time_point started;
+  {
+    std::lock_guard lock(mutex_);
+    progress.ended = summary_;
+    started = startedAt_;
+    for (std::size_t k = 0; k < workers_.size(); ++k) {
+      const Worker& worker = *workers_[k];
+      const int job = worker.job;
+      if (job < 0) continue;
+      const ProgressSnapshot song = GetProgress(worker.session->downloader());
+      RunProgress::Song running;
+      running.job = job;
+      running.row = jobs_[static_cast<std::size_t>(job)].row;
+      if (song.running) {
+        running.done = song.done;
+        running.total = song.total;
+        running.bytesPerSecond = song.bytesPerSecond;
+      }
+      progress.bytesPerSecond += running.bytesPerSecond;
+      progress.running.push_back(running);
+    }
+  }
+  if (started != Clock::time_point{})
+    progress.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+
+  // What is left, in bytes: the rest of the running songs, and the songs not begun at the size of
+  // an average song saved so far (or of the running ones while none has ended).
+  const int finished = progress.finished();
+  std::int64_t knownBytes = progress.ended.bytes;
+  int knownSongs = progress.ended.saved;
+  double runningFraction = 0;
+  std::int64_t runningLeft = 0;
+  for (const auto& song : progress.running) {
+    if (song.total > 0) {
+      knownBytes += song.total;
+      ++knownSongs;
+      runningLeft += std::max<std::int64_t>(0, song.total - song.done);
+      runningFraction +=
+          std::clamp(static_cast<double>(song.done) / static_cast<double>(song.total), 0.0, 1.0);
+    }
+  }
+  const int waiting =
+      std::max(0, progress.songs - finished - static_cast<int>(progress.running.size()));
+  if (progress.songs > 0)
+    progress.fraction =
+        std::min(1.0, (finished + runningFraction) / static_cast<double>(progress.songs));
+  if (knownSongs > 0 && progress.bytesPerSecond > 0) {
+    const double average = static_cast<double>(knownBytes) / knownSongs;
+    const double left = static_cast<double>(runningLeft) + average * waiting;
+    progress.secondsLeft = static_cast<int>(left / static_cast<double>(progress.bytesPerSecond));
+  }
+  return progress;
+}
+
+}  // namespace gedan
