@@ -45,8 +45,8 @@ std::string ParseGet(const Arguments& args, GetOptions* options) {
         if (!ParseNumber(*text, 1, 16, &options->connections))
           return "-x takes a number of connections from 1 to 16";
       } else if (arg == "--retries") {
-        if (!ParseNumber(*text, 1, 100000, &options->retries))
-          return "--retries takes a number from 1 up";
+        if (!ParseNumber(*text, 0, 100000, &options->retries))
+          return "--retries takes a number from 0 up";
       } else if (!ParseNumber(*text, 1, 3600000, &options->retryWaitMs)) {
         return "--retry-wait takes milliseconds from 1 up";
       }
@@ -72,7 +72,8 @@ int RunGet(const Arguments& args, std::ostream& out, std::ostream& err) {
     err << "gedan-cli: " << complaint << " (" << kGetUsage << ")\n";
     return kExitUsage;
   }
-  SetNetworkOptions(kTerminalBlockBytes, options.retryWaitMs, options.retries);
+  SetNetworkOptions(kTerminalBlockBytes, options.retryWaitMs,
+                    options.retries == 0 ? kNoRetry : options.retries);
   TaskParam param;
   param.url = Utf8ToAnsi(options.url);
   param.localPath = Utf8ToAnsi(options.file);
