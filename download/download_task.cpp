@@ -53,6 +53,7 @@ Bytes FetchCover(TextView url) {
   WebRequest request;
   request.url = Text(url);
   request.timeoutSeconds = kCoverTimeoutSeconds;
+  request.deadlineSeconds = kCoverTimeoutSeconds;
   request.maxBodyBytes = kMaxCoverBytes;
   Bytes bytes;
   Text status;

@@ -42,8 +42,8 @@ constexpr const char* kSchema =
 constexpr int kLayoutVersion = 1;
 // The columns of gedan's table, in order; an archive made before the modification time was kept
 // lacks the last one.
-constexpr const char* kColumns[] = {"hash",   "directory", "path",  "size",
-                                    "saved_at", "device",  "inode", "modified"};
+constexpr const char* kColumns[] = {"hash",     "directory", "path",  "size",
+                                    "saved_at", "device",    "inode", "modified"};
 // Archives made before the modification time was kept gain its column.
 constexpr const char* kAddModified =
     "ALTER TABLE songs ADD COLUMN modified INTEGER NOT NULL DEFAULT 0";
@@ -274,8 +274,8 @@ int SongArchive::OpenDatabase() {
       sqlite3_open_v2(file_.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (code == SQLITE_OK) code = Prepare(db_);
-  foreignLayout_ = code == SQLITE_NOTADB && db_ != nullptr &&
-                   sqlite3_extended_errcode(db_) != SQLITE_NOTADB;
+  foreignLayout_ =
+      code == SQLITE_NOTADB && db_ != nullptr && sqlite3_extended_errcode(db_) != SQLITE_NOTADB;
   if (code != SQLITE_OK) {
     lastError_ = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
     if (IsDamage(code) && lastError_ == "not an error") lastError_ = sqlite3_errstr(code);

@@ -49,7 +49,7 @@ struct Connection {
   int failures = 0;  // in a row without progress
   std::int64_t reachedAtFailure = -1;
   std::int64_t writtenBack = 0;  // bytes since the last write-back was started
-  bool freshConnect = false;  // the next request must not reuse a kept-alive connection
+  bool freshConnect = false;     // the next request must not reuse a kept-alive connection
   Abort abort = Abort::kNone;
 
   ResponseHeaders response;  // of the current answer

@@ -38,8 +38,8 @@ class Download;
 // What the engine appends to a target's file name: the body is written to name + kPartSuffix, the
 // progress of its parts to name + kPartSuffix + kControlSuffix, and kSaveNumbered may insert "(99)"
 // before the extension. A caller that shortens names to fit the file system's limit leaves
-// kLongestNameSuffix bytes free. A BeforeRename hook that writes a temporary file beside the ".part"
-// names it by appending at most kHookSuffixRoom bytes to the ".part" name.
+// kLongestNameSuffix bytes free. A BeforeRename hook that writes a temporary file beside the
+// ".part" names it by appending at most kHookSuffixRoom bytes to the ".part" name.
 inline constexpr std::string_view kPartSuffix = ".part";
 inline constexpr std::string_view kControlSuffix = ".ctl";
 inline constexpr std::size_t kHookSuffixRoom = 11;

@@ -136,7 +136,8 @@ bool TaskRun::OpenPartFile() {
     if (kind == PathKind::kOther) {
       Fail(TaskError::kFile, partPath_ + " is there but is not a file");
     } else if (errno == ELOOP || errno == EMLINK) {
-      Fail(TaskError::kFile, partPath_ + (errno == ELOOP ? " is a symbolic link" : " has other names") +
+      Fail(TaskError::kFile, partPath_ +
+                                 (errno == ELOOP ? " is a symbolic link" : " has other names") +
                                  "; gedan writes only files of its own");
     } else {
       Fail(TaskError::kFile, "cannot create " + partPath_ + ": " + std::strerror(errno));
@@ -226,9 +227,9 @@ void TaskRun::Finish() {
       // Durable before named: after a power cut, a file under its final name holds its bytes.
       bool synced = setup_.beforeRename || fdatasync(fd_) == 0;
       if (!synced || close(fd_) != 0) {
-        Fail(TaskError::kFile, std::string(synced ? "cannot close the part file: "
-                                                  : "cannot flush the part file: ") +
-                                   std::strerror(errno));
+        Fail(TaskError::kFile,
+             std::string(synced ? "cannot close the part file: " : "cannot flush the part file: ") +
+                 std::strerror(errno));
         complete = false;
       }
       fd_ = -1;
@@ -240,7 +241,8 @@ void TaskRun::Finish() {
           complete = false;
           KeepRefusedPart();
         } else if (!SyncFileAt(partPath_)) {
-          Fail(TaskError::kFile, std::string("cannot flush the part file: ") + std::strerror(errno));
+          Fail(TaskError::kFile,
+               std::string("cannot flush the part file: ") + std::strerror(errno));
           complete = false;
         }
       }

@@ -138,5 +138,4 @@ std::size_t BufferedTransfer::OnBody(char* data, std::size_t size, std::size_t c
   return kept;
 }
 
-
 }  // namespace gedan

@@ -90,7 +90,14 @@ bool ExitsQuietly(Failure failure) {
 int TimeoutMs(const WebRequest& request) {
   constexpr int kLongestSeconds = std::numeric_limits<int>::max() / 1000;
   return request.timeoutSeconds > 0 ? std::min(request.timeoutSeconds, kLongestSeconds) * 1000
-                                     : 30000;
+                                    : 30000;
+}
+
+int DeadlineMs(const WebRequest& request) {
+  constexpr int kLongestSeconds = std::numeric_limits<int>::max() / 1000;
+  if (request.deadlineSeconds > 0) return std::min(request.deadlineSeconds, kLongestSeconds) * 1000;
+  return TimeoutMs(request) > kLongestSeconds / 4 * 1000 ? kLongestSeconds * 1000
+                                                         : 4 * TimeoutMs(request);
 }
 
 std::size_t BodyCap(const WebRequest& request) {
@@ -268,7 +275,7 @@ Text WebAccess(const WebRequest& request, const WebOutputs& outputs, HttpTranspo
 }
 
 Text WebAccess(const WebRequest& request, const WebOutputs& outputs) {
-  CurlTransport transport(BodyCap(request), TimeoutMs(request));
+  CurlTransport transport(BodyCap(request), DeadlineMs(request));
   return WebAccess(request, outputs, transport);
 }
 
