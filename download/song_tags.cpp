@@ -381,7 +381,13 @@ TagResult WriteSongTags(const std::string& utf8Path, const SongTags& tags) {
     }
     const TagLib::ByteVector tag =
         RenderTag(frames, static_cast<std::size_t>(grow + *start - needed));
-    if (!WriteAt(file.get(), tag.data(), tag.size(), 0)) return Failed("write");
+    if (!WriteAt(file.get(), tag.data(), tag.size(), 0)) {
+      // The blocks come out again (a size limit refuses writes the allocation passed): the file
+      // stays as it came, so that its bytes can be trusted by a later run.
+      TagResult failed = Failed("write");
+      ::fallocate(file.get(), FALLOC_FL_COLLAPSE_RANGE, 0, grow);
+      return failed;
+    }
     if (!file.Close()) return Failed("close");
     return result;
   }
