@@ -36,7 +36,7 @@ std::string ParseGet(const Arguments& args, GetOptions* options) {
     } else if (reader.Is("-x", "--connections")) {
       ok = reader.Number(options->connections, 1, 16);
     } else if (reader.Is(nullptr, "--retries")) {
-      ok = reader.Number(options->retries, 1, 100000);
+      ok = reader.Number(options->retries, 0, 100000);
     } else if (reader.Is(nullptr, "--retry-wait")) {
       ok = reader.Number(options->retryWaitMs, 1, 3600000);
     } else if (reader.IsPlain() && options->url.empty()) {
@@ -62,7 +62,8 @@ int RunGet(const Arguments& args, std::ostream& out, std::ostream& err) {
     err << "gedan-cli: " << complaint << " (" << kGetUsage << ")\n";
     return kExitUsage;
   }
-  SetNetworkOptions(kTerminalBlockBytes, options.retryWaitMs, options.retries);
+  SetNetworkOptions(kTerminalBlockBytes, options.retryWaitMs,
+                    options.retries == 0 ? kNoRetry : options.retries);
   TaskParam param;
   param.url = Utf8ToAnsi(options.url);
   param.localPath = Utf8ToAnsi(options.file);

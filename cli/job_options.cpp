@@ -38,7 +38,8 @@ bool ReadJobOption(OptionReader& reader, JobOptions& jobs, bool& ok) {
 }
 
 void SettleRetries(JobOptions& jobs) {
-  if (jobs.session.retryCount == 0) jobs.session.retryIntervalMs = 1;
+  // The engine reads 0 as its default count; the user's 0 means none.
+  if (jobs.session.retryCount == 0) jobs.session.retryCount = kNoRetry;
 }
 
 int PrepareDirectory(const std::string& command, const std::string& directory, std::ostream& err) {

@@ -34,8 +34,7 @@ JobOptions TerminalJobOptions(int connections);
 // with `ok` false when its value was bad (reader.error() says why).
 bool ReadJobOption(OptionReader& reader, JobOptions& jobs, bool& ok);
 
-// After the options are read: a retry count of 0 means the engine's own default of 999, so those
-// retries follow one another without the wait.
+// After the options are read: a retry count of 0 means no retry (kNoRetry to the engine).
 void SettleRetries(JobOptions& jobs);
 
 // Makes `directory` when missing and checks that files can be made in it. kExitOk when they can;

@@ -53,6 +53,8 @@ Bytes FetchCover(TextView url) {
   WebRequest request;
   request.url = Text(url);
   request.timeoutSeconds = kCoverTimeoutSeconds;
+  request.deadlineSeconds = kCoverTimeoutSeconds;
+  request.maxBodyBytes = kMaxCoverBytes;
   Bytes bytes;
   Text status;
   bool complete = false;
@@ -108,6 +110,7 @@ bool DownloadSession::StartDownloadTask(TextView playUrl, TextView path, int row
   taskSettings_.sendTimeout = 5001;
   taskSettings_.receiveTimeout = 10000;
   taskSettings_.receiveBlock = options_.receiveBlock;
+  taskSettings_.audioOnly = true;
   currentRow_.store(row);
   // Shared by the task's callbacks, which the engine copies.
   auto song = std::make_shared<const SongExtras>(std::move(extras));

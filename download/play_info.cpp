@@ -51,6 +51,7 @@ PlayInfo ReadPlayInfo(TextView playInfoUrl) {
   PlayInfo info;
   WebRequest request;
   request.url = Text(playInfoUrl);
+  request.maxBodyBytes = kMaxPlayInfoBytes;
   WebOutputs outputs;
   outputs.status = &info.status;
   bool complete = false;

@@ -8,9 +8,15 @@
 //   PlayInfo info = ReadPlayInfo(url);
 //   if (info.ok) tags.title = info.songName;
 
+#include <cstddef>
+
 #include "text/value.h"
 
 namespace gedan {
+
+// A play-info answer is a few kilobytes of JSON, lyrics included; a longer one is no answer (and
+// eight of them at once must not fill the memory).
+inline constexpr std::size_t kMaxPlayInfoBytes = std::size_t{1} << 20;
 
 struct PlayInfo {
   bool ok = false;  // the answer arrived whole and is JSON
@@ -20,7 +26,7 @@ struct PlayInfo {
   Text authorName;  // data['author_name']
   Text albumName;   // data['album_name']
   Text image;       // data['img'], "{size}" standing for a size
-  Text lyrics;      // data['lyrics'], LRC text
+  Text lyrics;      // data['lyrics'], LRC text (the answer's cap bounds it to 1 MiB)
 };
 
 PlayInfo ReadPlayInfo(TextView playInfoUrl);

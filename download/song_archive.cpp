@@ -37,6 +37,13 @@ constexpr const char* kSchema =
     "  modified INTEGER NOT NULL DEFAULT 0,"  // ns since the epoch; 0 when not known
     "  PRIMARY KEY (hash, directory)"
     ") WITHOUT ROWID";
+// The layout version this code writes, in PRAGMA user_version; archives made before it was set
+// carry 0.
+constexpr int kLayoutVersion = 1;
+// The columns of gedan's table, in order; an archive made before the modification time was kept
+// lacks the last one.
+constexpr const char* kColumns[] = {"hash",     "directory", "path",  "size",
+                                    "saved_at", "device",    "inode", "modified"};
 // Archives made before the modification time was kept gain its column.
 constexpr const char* kAddModified =
     "ALTER TABLE songs ADD COLUMN modified INTEGER NOT NULL DEFAULT 0";
@@ -143,11 +150,48 @@ int Execute(sqlite3* db, const char* sql) {
   return code == SQLITE_DONE ? SQLITE_OK : code;
 }
 
-// SQLITE_OK for a usable archive, SQLITE_CORRUPT when the check finds damage, or the error met.
+// SQLITE_OK when the database holds gedan's layout (or nothing yet), SQLITE_NOTADB when it holds
+// something else: another program's tables, a newer layout, or triggers and views that would
+// act on gedan's writes.
+int CheckLayout(sqlite3* db) {
+  Statement version(db, "PRAGMA user_version");
+  if (version.Step() != SQLITE_ROW) return version.code();
+  const std::int64_t layout = version.Integer(0);
+  if (layout != 0 && layout != kLayoutVersion) return SQLITE_NOTADB;
+  Statement objects(db, "SELECT type, name FROM sqlite_master");
+  int code;
+  while ((code = objects.Step()) == SQLITE_ROW) {
+    const std::string type = objects.String(0);
+    const std::string name = objects.String(1);
+    const bool ours = (type == "table" && name == "songs") ||
+                      (type == "index" && name.starts_with("sqlite_autoindex_songs"));
+    if (!ours) return SQLITE_NOTADB;
+  }
+  if (code != SQLITE_DONE) return code;
+  Statement columns(db, "SELECT name, pk FROM pragma_table_info('songs')");
+  std::size_t count = 0;
+  while ((code = columns.Step()) == SQLITE_ROW) {
+    if (count == std::size(kColumns) || columns.String(0) != kColumns[count]) return SQLITE_NOTADB;
+    const std::int64_t key = columns.Integer(1);
+    if (key != (count == 0 ? 1 : count == 1 ? 2 : 0)) return SQLITE_NOTADB;
+    ++count;
+  }
+  if (code != SQLITE_DONE) return code;
+  // No table yet, or gedan's with or without its last column.
+  return count == 0 || count + 1 >= std::size(kColumns) ? SQLITE_OK : SQLITE_NOTADB;
+}
+
+// SQLITE_OK for a usable archive, SQLITE_CORRUPT or SQLITE_NOTADB when the check finds damage or a
+// layout that is not gedan's, or the error met.
 int Prepare(sqlite3* db) {
   sqlite3_busy_timeout(db, kBusyWaitMs);
   sqlite3_extended_result_codes(db, 1);
-  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", kSchema}) {
+  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
+    if (const int code = Execute(db, sql); code != SQLITE_OK) return code;
+  }
+  if (const int code = CheckLayout(db); code != SQLITE_OK) return code;
+  const std::string version = "PRAGMA user_version=" + std::to_string(kLayoutVersion);
+  for (const char* sql : {kSchema, version.c_str()}) {
     if (const int code = Execute(db, sql); code != SQLITE_OK) return code;
   }
   // Fails with "duplicate column" on every archive that has it already.
@@ -230,6 +274,8 @@ int SongArchive::OpenDatabase() {
       sqlite3_open_v2(file_.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (code == SQLITE_OK) code = Prepare(db_);
+  foreignLayout_ =
+      code == SQLITE_NOTADB && db_ != nullptr && sqlite3_extended_errcode(db_) != SQLITE_NOTADB;
   if (code != SQLITE_OK) {
     lastError_ = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
     if (IsDamage(code) && lastError_ == "not an error") lastError_ = sqlite3_errstr(code);
@@ -274,8 +320,9 @@ bool SongArchive::ReplaceDamaged() {
     for (const char* suffix : {"-wal", "-journal"})
       if (Exists(file_ + suffix)) ::rename((file_ + suffix).c_str(), (aside + suffix).c_str());
     ::unlink((file_ + "-shm").c_str());
-    Note("The download archive " + file_ + " was damaged. It was moved to " + aside +
-         " and a new archive was started.");
+    Note("The download archive " + file_ +
+         (foreignLayout_ ? " holds tables that are not gedan's." : " was damaged.") +
+         " It was moved to " + aside + " and a new archive was started.");
   }
   const int code = OpenDatabase();
   if (code == SQLITE_OK) return true;
@@ -344,6 +391,10 @@ std::optional<ArchivedSong> SongArchive::FindPresent(TextView hash,
     song.utf8Path = find.String(0);
     song.size = find.Integer(1);
     song.savedAt = find.Integer(2);
+    // A row that points out of the folder is no record gedan wrote.
+    if (DirectoryOf(song.utf8Path) != directory ||
+        fs::path(song.utf8Path).filename().string() == "..")
+      return std::nullopt;
     struct stat info {};
     const bool exists = ::stat(song.utf8Path.c_str(), &info) == 0;
     if (exists && S_ISREG(info.st_mode)) return song;

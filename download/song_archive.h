@@ -15,8 +15,10 @@
 // song may have been renamed on the service since), or under another name in the same directory
 // when the user renamed the file (found by its device and inode number, and its size).
 //
-// The archive never fails a download. A damaged file (not an SQLite database, or corrupt) is moved
-// aside as "<file>.damaged-<time>" and a fresh archive takes its place; a message tells the user.
+// The archive never fails a download. A damaged file (not an SQLite database, or corrupt), or a
+// database whose layout is not gedan's (another version, other tables, triggers or views), is
+// moved aside as "<file>.damaged-<time>" and a fresh archive takes its place; a message tells the
+// user. A record whose path lies outside its folder is no record.
 // When even that is impossible the archive is off: lookups find nothing, records are dropped.
 //
 // Threads and processes: each object holds one database connection, and its calls may come from
@@ -87,6 +89,7 @@ class SongArchive {
   sqlite3* db_ = nullptr;
   std::pair<dev_t, ino_t> identity_{};  // of the file when it was last opened
   std::string lastError_;
+  bool foreignLayout_ = false;  // the last open met a database that is not gedan's archive
   Text message_;
 };
 

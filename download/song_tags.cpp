@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 #include <unsynchronizedlyricsframe.h>
 
+#include "engine/download_engine.h"
 #include "text/encoding.h"
 
 namespace gedan {
@@ -328,7 +330,7 @@ bool IsImage(const Bytes& bytes) {
 }
 
 bool IsMpegAudio(const std::string& utf8Path) {
-  FileHandle file(::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileHandle file(::open(utf8Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   const std::optional<std::int64_t> start = AudioStart(file.get(), info.st_size);
@@ -336,13 +338,14 @@ bool IsMpegAudio(const std::string& utf8Path) {
 }
 
 TagResult WriteSongTags(const std::string& utf8Path, const SongTags& tags) {
-  FileHandle file(::open(utf8Path.c_str(), O_RDWR | O_CLOEXEC));
+  FileHandle file(::open(utf8Path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
   if (file.get() < 0) return Failed("open");
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return Failed("stat");
-  if (!S_ISREG(info.st_mode)) {
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    // A file with other names would change under those too.
     errno = EINVAL;
-    return Failed("not a regular file");
+    return Failed(S_ISREG(info.st_mode) ? "the file has other names" : "not a regular file");
   }
   const std::optional<std::int64_t> start = AudioStart(file.get(), info.st_size);
   if (!start || !StartsWithMpegFrames(file.get(), *start)) {
@@ -378,15 +381,21 @@ TagResult WriteSongTags(const std::string& utf8Path, const SongTags& tags) {
     }
     const TagLib::ByteVector tag =
         RenderTag(frames, static_cast<std::size_t>(grow + *start - needed));
-    if (!WriteAt(file.get(), tag.data(), tag.size(), 0)) return Failed("write");
+    if (!WriteAt(file.get(), tag.data(), tag.size(), 0)) {
+      // The blocks come out again (a size limit refuses writes the allocation passed): the file
+      // stays as it came, so that its bytes can be trusted by a later run.
+      TagResult failed = Failed("write");
+      ::fallocate(file.get(), FALLOC_FL_COLLAPSE_RANGE, 0, grow);
+      return failed;
+    }
     if (!file.Close()) return Failed("close");
     return result;
   }
   if (grow > 0 && (errno == ENOSPC || errno == EFBIG || errno == EIO)) return Failed("allocate");
 
   // Or the tagged file is made beside it and replaces it only once complete.
-  std::string temporary = utf8Path + ".tag-XXXXXX";
-  FileHandle out(::mkostemp(temporary.data(), O_CLOEXEC));
+  std::string temporary = utf8Path + std::string(kTagTemporarySuffix);
+  FileHandle out(::mkostemp(temporary.data(), O_NOFOLLOW | O_CLOEXEC));
   if (out.get() < 0) return Failed("create");
   auto fail = [&](const char* step) {
     TagResult failed = Failed(step);
@@ -404,6 +413,9 @@ TagResult WriteSongTags(const std::string& utf8Path, const SongTags& tags) {
   return result;
 }
 
+// The tagged copy is named from the ".part" name, in the room a song's name leaves for it.
+static_assert(kTagTemporarySuffix.size() <= kHookSuffixRoom);
+
 std::string LyricsPath(const std::string& utf8SongPath) {
   const auto slash = utf8SongPath.rfind('/');
   const auto dot = utf8SongPath.rfind('.');
@@ -414,12 +426,19 @@ std::string LyricsPath(const std::string& utf8SongPath) {
 
 bool WriteLyricsFile(const std::string& utf8Path, TextView lyrics) {
   if (lyrics.empty()) return false;
+  // A lyrics file that is there already is the user's (or an earlier run's): it stays.
+  struct stat info {};
+  if (::lstat(utf8Path.c_str(), &info) == 0 || errno != ENOENT) return false;
   const std::string text = AnsiToUtf8(lyrics);
   const std::string partial = utf8Path + ".part";
-  FileHandle out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // What an interrupted run left under the temporary name goes; a link there is removed, never
+  // followed.
+  if (::unlink(partial.c_str()) != 0 && errno != ENOENT) return false;
+  FileHandle out(
+      ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (out.get() < 0) return false;
   if (!WriteAt(out.get(), text.data(), text.size(), 0) || !out.Close() ||
-      ::rename(partial.c_str(), utf8Path.c_str()) != 0) {
+      ::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, utf8Path.c_str(), RENAME_NOREPLACE) != 0) {
     out.Close();
     ::unlink(partial.c_str());
     return false;

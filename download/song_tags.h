@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "text/value.h"
 
@@ -32,6 +33,10 @@ struct SongTags {
   int track = 0;  // written when above 0
   Bytes cover;    // JPEG or PNG bytes; anything else, or more than kMaxCoverBytes, is left out
 };
+
+// What WriteSongTags appends to a file's name for the tagged copy it may write beside it (the
+// X's become a unique text).
+inline constexpr std::string_view kTagTemporarySuffix = ".tag-XXXXXX";
 
 // Covers above this size are left out of the tag.
 inline constexpr std::size_t kMaxCoverBytes = 2 * 1024 * 1024;
@@ -76,7 +81,8 @@ TagResult WriteSongTags(const std::string& utf8Path, const SongTags& tags);
 std::string LyricsPath(const std::string& utf8SongPath);
 
 // Writes the lyrics as UTF-8 to the file, through "<path>.part" so that the name never holds a
-// partial file. False when the lyrics are empty (nothing is written) or the file cannot be written.
+// partial file. False when the lyrics are empty (nothing is written), the file is there already
+// (it is left alone), or the file cannot be written. Nothing is written through a link.
 bool WriteLyricsFile(const std::string& utf8Path, TextView lyrics);
 
 // The song hash that WriteSongTags wrote into the file (TXXX "gedan:hash"); nullopt when the

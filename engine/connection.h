@@ -17,7 +17,9 @@ namespace gedan::engine {
 class TaskRun;
 
 // Why a transfer ended early on the engine's own request.
-enum class Abort { kNone, kPartComplete, kRestart, kTaskFailed, kCancelled };
+// kRetryLater: the server is busy for now (429, 502, 503, 504); the connection tries again as
+// after a break.
+enum class Abort { kNone, kPartComplete, kRestart, kTaskFailed, kCancelled, kRetryLater };
 
 struct Connection {
   Connection() = default;
@@ -46,7 +48,8 @@ struct Connection {
   std::chrono::steady_clock::time_point retryAt{};
   int failures = 0;  // in a row without progress
   std::int64_t reachedAtFailure = -1;
-  bool freshConnect = false;  // the next request must not reuse a kept-alive connection
+  std::int64_t writtenBack = 0;  // bytes since the last write-back was started
+  bool freshConnect = false;     // the next request must not reuse a kept-alive connection
   Abort abort = Abort::kNone;
 
   ResponseHeaders response;  // of the current answer

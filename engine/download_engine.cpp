@@ -199,7 +199,7 @@ ProgressSnapshot Download::Progress() {
 void SetNetworkOptions(int bufferSize, int retryIntervalMs, int retryCount) {
   gBufferSize = bufferSize > 0 ? bufferSize : kDefaultBufferSize;
   gRetryIntervalMs = retryIntervalMs > 0 ? retryIntervalMs : kDefaultRetryIntervalMs;
-  gRetryCount = retryCount > 0 ? retryCount : kDefaultRetryCount;
+  gRetryCount = retryCount > 0 ? retryCount : (retryCount < 0 ? 0 : kDefaultRetryCount);
 }
 
 Download* CreateDownload() {
@@ -232,6 +232,7 @@ bool AddTask(Download* download, const TaskParam& param) {
   setup.messageCallback = param.messageCallback;
   setup.stateCallback = param.stateCallback;
   setup.beforeRename = param.beforeRename;
+  setup.audioOnly = param.audioOnly;
   setup.httpProxy = param.httpProxy;
   if (!setup.httpProxy.empty() && setup.httpProxy.find(':') == Text::npos) setup.httpProxy += ":80";
   setup.referer = param.referer;

@@ -38,10 +38,23 @@ class Download;
 // What the engine appends to a target's file name: the body is written to name + kPartSuffix, the
 // progress of its parts to name + kPartSuffix + kControlSuffix, and kSaveNumbered may insert "(99)"
 // before the extension. A caller that shortens names to fit the file system's limit leaves
-// kLongestNameSuffix bytes free.
+// kLongestNameSuffix bytes free. A BeforeRename hook that writes a temporary file beside the
+// ".part" names it by appending at most kHookSuffixRoom bytes to the ".part" name.
 inline constexpr std::string_view kPartSuffix = ".part";
 inline constexpr std::string_view kControlSuffix = ".ctl";
-inline constexpr std::size_t kLongestNameSuffix = 4 + kPartSuffix.size() + kControlSuffix.size();
+inline constexpr std::size_t kHookSuffixRoom = 11;
+inline constexpr std::size_t kLongestNameSuffix =
+    4 + kPartSuffix.size() +
+    (kControlSuffix.size() > kHookSuffixRoom ? kControlSuffix.size() : kHookSuffixRoom);
+
+// An answer that names no size is read at most this far: an endless body must not fill the disk.
+inline constexpr std::int64_t kMaxUnsizedBytes = std::int64_t{4} << 30;
+
+// A retry count for SetNetworkOptions that means no retry at all (0 keeps the default).
+inline constexpr int kNoRetry = -1;
+
+// Why an audio-only task (TaskParam::audioOnly) failed when the answer was no audio.
+inline constexpr std::string_view kWebPageNotAudio = "the service answered a web page, not audio";
 
 // The states a task reports, in order of events.
 enum DownloadState : int {
@@ -99,11 +112,20 @@ struct TaskParam {
   Text binaryExtensions;    // ".exe|.rar|..."
   Text httpProxy;           // host[:port] (80), empty = direct
   Text referer;             // empty = the URL cut before its last "/"
+  // Only a body that may be audio is saved: an empty one, one declared as text ("text/html"), or
+  // one that begins as an HTML document fails the task (kBadResponse, kWebPageNotAudio), and
+  // nothing of it is kept. A service that answers an expired address with a page of its own then
+  // costs one failed song, not a song saved as a web page.
+  bool audioOnly = false;
   // Called on the engine thread once every byte of the file is in its ".part" file and that file
-  // is closed, right before the rename to the final name; not called for a task that fails, is
-  // stopped or gives up. When it answers false the task fails with TaskError::kFile and the
-  // hook's detail, the ".part" file and its control file are removed (a complete record is never
-  // resumed from anyway), and nothing is written under the final name. None: renamed at once.
+  // is closed and its control record removed (the hook may move the bytes, and a record would
+  // point at the old places), right before the rename to the final name; not called for a task
+  // that fails, is stopped or gives up. When it answers false the task fails with
+  // TaskError::kFile and the hook's detail, and nothing is written under the final name. The
+  // ".part" file stays: when the hook left it as it was, a record that lacks only its last byte
+  // is written again beside it, so that a later task asks the server for that byte alone (and so
+  // learns whether the file is still the same) instead of fetching the song again. None: renamed
+  // at once.
   BeforeRename beforeRename;
 };
 
@@ -122,7 +144,8 @@ enum class TaskError {
   kHttpStatus,   // the server answered with an error status (httpStatus holds it)
   kTransfer,     // the connection broke or stalled, also after every retry
   kBadResponse,  // the answer contradicts itself (a wrong Content-Range, a body of another size)
-  kFile,         // the target or its ".part" could not be created, written or renamed
+  kFile,         // the target or its ".part" could not be created, written or renamed, or one of
+                 // them is something gedan does not write through (a link, a folder)
   kNoFreeName,   // kSaveNumbered found no free name from 1 to 99
 };
 
@@ -144,7 +167,9 @@ struct ProgressSnapshot {
 };
 
 // Engine-wide and safe from any thread; 0 keeps a default: 20480-byte buffer per connection, 5000
-// ms between retries of a failed connection, 999 retries. Applies to tasks added afterwards.
+// ms between retries of a failed connection, 999 retries (kNoRetry: none). Applies to tasks added
+// afterwards. A connection is retried when it breaks, stalls or is refused, and when the server
+// answers 429, 502, 503 or 504 (busy for now); any other error status fails the task at once.
 void SetNetworkOptions(int bufferSize, int retryIntervalMs, int retryCount);
 
 Download* CreateDownload();

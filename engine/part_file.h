@@ -15,6 +15,26 @@ namespace gedan::engine {
 // Whether something exists at `path`, and its size.
 bool FileExists(const std::string& path, std::int64_t* size = nullptr);
 
+// What is at a path, without following a link there.
+enum class PathKind { kNone, kFile, kLink, kOther };
+PathKind KindAt(const std::string& path);
+
+// Opens the ".part" file for writing, locked for this writer alone, without ever writing through
+// something planted at its name: a file gedan may resume is kept as it is (`keep`), else emptied
+// once the lock is held. A link there, or a file with other names (hard links), is not written:
+// -1 with errno ELOOP or EMLINK; a file another writer holds: -1 with EWOULDBLOCK. -1 (errno set)
+// on other failures.
+int OpenPartForWriting(const std::string& path, bool keep);
+
+// Forces the file's bytes to the disk (fdatasync); false (errno set) when that failed.
+bool SyncFileAt(const std::string& path);
+// Forces a folder's entries (a rename into it) to the disk; a failure is not reported: the
+// rename itself stands, only its durability over a power cut is lost.
+void SyncFolderOf(const std::string& path);
+// Starts writing back the file's bytes in [offset, offset + size) without waiting for it, so that
+// the flush before the rename finds little left to do.
+void StartWriteBack(int fd, std::int64_t offset, std::int64_t size);
+
 // Writes all of `data` at `offset`, as many calls as it takes; false (errno set) on a write error.
 bool WriteAt(int fd, const char* data, std::size_t size, std::int64_t offset);
 

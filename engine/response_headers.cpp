@@ -53,6 +53,8 @@ void ReadHeaderLine(std::string_view line, ResponseHeaders* headers) {
     headers->etag = value;
   } else if (is("last-modified")) {
     headers->lastModified = value;
+  } else if (is("content-type")) {
+    headers->contentType = value;
   }
 }
 

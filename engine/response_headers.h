@@ -37,6 +37,7 @@ struct ResponseHeaders {
   std::int64_t contentLength = -1;  // -1 when absent or not a byte count
   std::string etag;
   std::string lastModified;
+  std::string contentType;  // as sent, parameters included
 
   // What identifies this version of the file for "If-Range": the ETag, else Last-Modified.
   const std::string& Validator() const { return !etag.empty() ? etag : lastModified; }

@@ -5,6 +5,7 @@
 
 #include "engine/response_headers.h"
 #include "engine/task_run.h"
+#include "engine/web_page.h"
 
 namespace gedan::engine {
 
@@ -36,8 +37,17 @@ bool TaskRun::Decide(Connection& c) {
     c.abort = Abort::kRestart;
     return false;
   }
+  if (http && (status == 429 || status == 502 || status == 503 || status == 504)) {
+    c.abort = Abort::kRetryLater;
+    return false;
+  }
   if (status >= 400 || status < 200 || (status >= 300 && status != 206)) {
     Fail(TaskError::kHttpStatus, "HTTP " + std::to_string(status), status);
+    c.abort = Abort::kTaskFailed;
+    return false;
+  }
+  if (setup_.audioOnly && http && DeclaresText(c.response.contentType)) {
+    Fail(TaskError::kBadResponse, std::string(kWebPageNotAudio), status);
     c.abort = Abort::kTaskFailed;
     return false;
   }

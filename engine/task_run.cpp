@@ -5,10 +5,11 @@
 #include <optional>
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/part_file.h"
+#include "engine/web_page.h"
 
 namespace gedan::engine {
 namespace {
@@ -75,7 +76,16 @@ bool TaskRun::ChooseTarget() {
   d_.taskPath_ = &path;
   for (int asked = 0;; ++asked) {
     std::int64_t size = 0;
-    if (!FileExists(AnsiToUtf8(path), &size)) break;
+    const std::string utf8 = AnsiToUtf8(path);
+    if (!FileExists(utf8, &size)) break;
+    struct stat info {};
+    if (stat(utf8.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      // A folder (or a device) under the name is no file that was saved before.
+      d_.taskPath_ = nullptr;
+      Fail(TaskError::kFile, utf8 + " is there but is not a file");
+      Report(kStateConnectionFailed, 0, 0);
+      return false;
+    }
     int answer = asked < kMaxPathQuestions ? Report(kStateTargetExists, 0, size, size) : 0;
     if (answer == kGiveUp) {
       result_.outcome = TaskOutcome::kPresent;
@@ -116,29 +126,24 @@ bool TaskRun::OpenPartFile() {
   // A consistent control file beside an existing ".part" lets the parts go on where they were.
   std::optional<ControlRecord> record;
   std::int64_t partSize = 0;
-  if (FileExists(partPath_, &partSize)) {
+  const PathKind kind = KindAt(partPath_);
+  if (kind == PathKind::kFile && FileExists(partPath_, &partSize)) {
     if (auto text = ReadControlFile(controlPath_)) record = ResumableRecord(*text, partSize);
   }
   bool resume = record.has_value();
-  // Not truncated on opening: another process may be writing it, which only the lock tells.
-  fd_ = open(partPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  fd_ = kind == PathKind::kOther ? -1 : OpenPartForWriting(partPath_, resume);
   if (fd_ < 0) {
-    Fail(TaskError::kFile, "cannot create " + partPath_ + ": " + std::strerror(errno));
-    return false;
-  }
-  // One writer per ".part": a second gedan (or a second task of this one) wanting the same file
-  // fails the song instead of mixing two downloads into one file. The lock goes with the
-  // descriptor, so a crashed writer leaves no stale lock behind.
-  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    const bool held = errno == EWOULDBLOCK;
-    Fail(TaskError::kFile, held ? partPath_ + " is in use by another gedan"
-                                : "cannot lock " + partPath_ + ": " + std::strerror(errno));
-    close(fd_);
-    fd_ = -1;
-    return false;
-  }
-  if (!resume && ftruncate(fd_, 0) != 0) {
-    Fail(TaskError::kFile, "cannot truncate " + partPath_ + ": " + std::strerror(errno));
+    if (kind == PathKind::kOther) {
+      Fail(TaskError::kFile, partPath_ + " is there but is not a file");
+    } else if (errno == EWOULDBLOCK) {
+      Fail(TaskError::kFile, partPath_ + " is in use by another gedan");
+    } else if (errno == ELOOP || errno == EMLINK) {
+      Fail(TaskError::kFile, partPath_ +
+                                 (errno == ELOOP ? " is a symbolic link" : " has other names") +
+                                 "; gedan writes only files of its own");
+    } else {
+      Fail(TaskError::kFile, "cannot create " + partPath_ + ": " + std::strerror(errno));
+    }
     return false;
   }
   if (resume) {
@@ -184,13 +189,49 @@ void TaskRun::SaveControl() {
   WriteControlFile(controlPath_, FormatControl(record));
 }
 
+bool TaskRun::LooksLikeWebPage() {
+  if (total_ == 0) return true;
+  std::string head(kHtmlSniffBytes, '\0');
+  ssize_t got = pread(fd_, head.data(), head.size(), 0);
+  if (got <= 0) return false;
+  head.resize(static_cast<std::size_t>(got));
+  return StartsAsHtml(head);
+}
+
+// The hook refused the finished file, which took it as it was: its bytes stay for a later task.
+// A complete record is never trusted, so the record lacks the last byte: a later task asks for
+// that byte alone, which tells it whether the server's file is still the same one.
+void TaskRun::KeepRefusedPart() {
+  std::int64_t size = -1;
+  if (total_ <= 0 || KindAt(partPath_) != PathKind::kFile || !FileExists(partPath_, &size) ||
+      size != total_)
+    return;
+  ControlRecord record{total_, validator_, {Part{0, total_ - 1, total_}}};
+  WriteControlFile(controlPath_, FormatControl(record));
+}
+
 void TaskRun::Finish() {
   d_.Sample(true);
   bool complete = !failed_ && !stopped_ && fd_ >= 0 && AllComplete();
+  if (fd_ >= 0 && complete && setup_.audioOnly && LooksLikeWebPage()) {
+    Fail(TaskError::kBadResponse, std::string(kWebPageNotAudio));
+    complete = false;
+    close(fd_);
+    fd_ = -1;
+    // A page is no part of the song: nothing of it is resumed from.
+    unlink(partPath_.c_str());
+    unlink(controlPath_.c_str());
+  }
   if (fd_ >= 0) {
     if (complete) {
-      if (close(fd_) != 0) {
-        Fail(TaskError::kFile, std::string("cannot close the part file: ") + std::strerror(errno));
+      // Every byte is in: the record has served, and a hook may move the bytes it points at.
+      unlink(controlPath_.c_str());
+      // Durable before named: after a power cut, a file under its final name holds its bytes.
+      bool synced = setup_.beforeRename || fdatasync(fd_) == 0;
+      if (!synced || close(fd_) != 0) {
+        Fail(TaskError::kFile,
+             std::string(synced ? "cannot close the part file: " : "cannot flush the part file: ") +
+                 std::strerror(errno));
         complete = false;
       }
       fd_ = -1;
@@ -200,8 +241,11 @@ void TaskRun::Finish() {
           Fail(TaskError::kFile,
                detail.empty() ? std::string("the finished file was refused") : AnsiToUtf8(detail));
           complete = false;
-          unlink(partPath_.c_str());
-          unlink(controlPath_.c_str());
+          KeepRefusedPart();
+        } else if (!SyncFileAt(partPath_)) {
+          Fail(TaskError::kFile,
+               std::string("cannot flush the part file: ") + std::strerror(errno));
+          complete = false;
         }
       }
       if (complete && !RenameNoReplace(partPath_, finalPath_)) {
@@ -209,7 +253,7 @@ void TaskRun::Finish() {
              "cannot rename " + partPath_ + " to " + finalPath_ + ": " + std::strerror(errno));
         complete = false;
       }
-      if (complete) unlink(controlPath_.c_str());
+      if (complete) SyncFolderOf(finalPath_);
     } else {
       SaveControl();
       bool keep = PartBytes() > 0 && (total_ > 0 || resuming_);

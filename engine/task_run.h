@@ -52,6 +52,8 @@ class TaskRun {
   void ResetFresh();
   void SaveControl();
   void Finish();
+  bool LooksLikeWebPage();
+  void KeepRefusedPart();
   void Fail(TaskError error, const std::string& detail, long status = 0);
   bool AllComplete() const;
   std::int64_t PartBytes() const;

@@ -33,6 +33,7 @@ struct TaskSetup {
   MessageCallback messageCallback;
   StateCallback stateCallback;
   BeforeRename beforeRename;
+  bool audioOnly = false;
   Text httpProxy;  // host:port
   Text referer;
 };

@@ -14,6 +14,9 @@ using Clock = std::chrono::steady_clock;
 
 // How often the control file catches up with the parts, and so how old it may get.
 constexpr auto kControlInterval = std::chrono::seconds(1);
+// How many bytes a connection writes before it starts their write-back to the disk: the flush
+// before the rename then finds little left to do, as the disk worked while the bytes came.
+constexpr std::int64_t kWriteBackBytes = std::int64_t{8} << 20;
 
 }  // namespace
 
@@ -175,6 +178,7 @@ void TaskRun::StartRequest(Connection& c) {
     curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
   }
   c.decided = false;
+  c.writtenBack = 0;
   c.abort = Abort::kNone;
   c.response = ResponseHeaders{};
   c.waiting = false;
@@ -208,6 +212,12 @@ std::size_t TaskRun::OnBody(char* data, std::size_t, std::size_t count, void* se
   }
   Part& part = run.parts_[static_cast<std::size_t>(c.part)];
   std::int64_t position = part.reached;
+  if (part.end < 0 && position + static_cast<std::int64_t>(count) > kMaxUnsizedBytes) {
+    run.Fail(TaskError::kBadResponse, "an answer without a size went on beyond " +
+                                          std::to_string(kMaxUnsizedBytes >> 30) + " GiB");
+    c.abort = Abort::kTaskFailed;
+    return CURL_WRITEFUNC_ERROR;
+  }
   std::size_t take = count;
   if (part.end >= 0 && position + static_cast<std::int64_t>(count) > part.end) {
     take = static_cast<std::size_t>(std::max<std::int64_t>(0, part.end - position));
@@ -220,6 +230,11 @@ std::size_t TaskRun::OnBody(char* data, std::size_t, std::size_t count, void* se
     return CURL_WRITEFUNC_ERROR;
   }
   part.reached += static_cast<std::int64_t>(take);
+  c.writtenBack += static_cast<std::int64_t>(take);
+  if (c.writtenBack >= kWriteBackBytes) {
+    StartWriteBack(run.fd_, part.reached - c.writtenBack, c.writtenBack);
+    c.writtenBack = 0;
+  }
   run.d_.done_.fetch_add(static_cast<std::int64_t>(take), std::memory_order_relaxed);
   run.d_.received_.fetch_add(static_cast<std::int64_t>(take), std::memory_order_relaxed);
   if (take < count) {
@@ -270,7 +285,9 @@ void TaskRun::ConnectionFailed(Connection& c, CURLcode code) {
   if (reached != c.reachedAtFailure) c.failures = 0;
   c.reachedAtFailure = reached;
   ++c.failures;
-  std::string detail = c.guard.fired()
+  const bool busy = c.abort == Abort::kRetryLater;
+  std::string detail = busy ? "HTTP " + std::to_string(c.response.status)
+                       : c.guard.fired()
                            ? "no data for " + std::to_string(setup_.stallTimeout) + " ms"
                            : (c.errorText[0] != '\0' ? std::string(c.errorText)
                                                      : std::string(curl_easy_strerror(code)));
@@ -294,6 +311,10 @@ void TaskRun::ConnectionFailed(Connection& c, CURLcode code) {
   Log("connection " + std::to_string(c.index) + " failed at " + std::to_string(reached) + ": " +
       detail);
   Report(kStateConnectionFailed, c.index, reached);
+  if (busy && c.failures > setup_.retryCount) {
+    Fail(TaskError::kHttpStatus, detail, c.response.status);
+    return;
+  }
   if (hopeless || c.failures > setup_.retryCount) {
     Fail(connectFailure ? TaskError::kConnect : TaskError::kTransfer, detail);
     return;
@@ -311,6 +332,10 @@ void TaskRun::HandleDone(Connection& c, CURLcode code) {
   }
   // An empty body is checked here, as it never reaches OnBody.
   if (!failed_ && code == CURLE_OK && !c.decided) Decide(c);
+  if (!failed_ && c.abort == Abort::kRetryLater) {
+    ConnectionFailed(c, code);
+    return;
+  }
   if (failed_) {
     bool mine = c.abort == Abort::kTaskFailed;
     EndConnection(c, mine);

@@ -22,6 +22,24 @@ long StatusCode(TextView statusLine) {
   return code;
 }
 
+// The value of a "Content-Length:" line (any letter case); -1 for any other line or value.
+std::int64_t ContentLength(TextView line) {
+  constexpr TextView kName = "content-length:";
+  if (line.size() <= kName.size()) return -1;
+  for (std::size_t i = 0; i < kName.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return -1;
+  TextView value = line.substr(kName.size());
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (value.empty() || value.size() > 18) return -1;
+  std::int64_t length = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return -1;
+    length = length * 10 + (c - '0');
+  }
+  return length;
+}
+
 // A "Location:" line (any letter case) with a target after it.
 bool IsLocationLine(TextView line) {
   constexpr TextView kName = "location:";
@@ -116,6 +134,7 @@ std::size_t BufferedTransfer::OnHeader(char* data, std::size_t size, std::size_t
     transfer->headersComplete_ = false;
     transfer->statusCode_ = StatusCode(line);
     transfer->hasLocation_ = false;
+    transfer->contentLength_ = -1;
   }
   // Lines after a complete block are trailers of a chunked body, not headers of the response.
   if (transfer->headersComplete_) return length;
@@ -130,32 +149,36 @@ std::size_t BufferedTransfer::OnHeader(char* data, std::size_t size, std::size_t
     if (c != '\0') transfer->rawHeaders_.push_back(c);
   transfer->rawHeaders_ += "\r\n";
   if (IsLocationLine(content)) transfer->hasLocation_ = true;
-  if (content.empty()) transfer->headersComplete_ = true;
+  if (const std::int64_t announced = ContentLength(content); announced >= 0)
+    transfer->contentLength_ = announced;
+  if (content.empty()) {
+    transfer->headersComplete_ = true;
+    const bool passedOver = transfer->statusCode_ < 200 || transfer->EndedOnRedirect();
+    if (!passedOver && transfer->contentLength_ >= 0) {
+      // A body announced beyond the cap is not read at all.
+      if (static_cast<std::uint64_t>(transfer->contentLength_) > transfer->maxBodyBytes_) {
+        transfer->overflowed_ = true;
+        return 0;
+      }
+      transfer->body_.reserve(static_cast<std::size_t>(transfer->contentLength_));
+    }
+  }
   return length;
 }
 
 std::size_t BufferedTransfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
   auto* transfer = static_cast<BufferedTransfer*>(self);
   std::size_t length = size * count;
-  std::size_t room = transfer->maxBodyBytes_ - transfer->bodyBytes_;
+  Bytes& body = transfer->body_;
+  std::size_t room = transfer->maxBodyBytes_ - body.size();
   std::size_t kept = std::min(length, room);
   if (kept > 0) {
     auto* bytes = reinterpret_cast<unsigned char*>(data);
-    transfer->pieces_.emplace_back(bytes, bytes + kept);
-    transfer->bodyBytes_ += kept;
+    body.insert(body.end(), bytes, bytes + kept);
   }
+  if (kept < length) transfer->overflowed_ = true;
   // Returning less than was offered makes curl stop with a write error.
   return kept;
-}
-
-Bytes BufferedTransfer::TakeBody() {
-  Bytes body;
-  std::size_t total = 0;
-  for (const Bytes& piece : pieces_) total += piece.size();
-  body.reserve(total);
-  for (const Bytes& piece : pieces_) body.insert(body.end(), piece.begin(), piece.end());
-  pieces_.clear();
-  return body;
 }
 
 }  // namespace gedan

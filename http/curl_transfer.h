@@ -1,18 +1,21 @@
 #pragma once
 
 // One blocking libcurl transfer whose answer is kept in memory: the raw headers of the final
-// response (those of redirects passed over are dropped) and the body, in the pieces it arrived in,
-// up to a cap.
+// response (those of redirects passed over are dropped) and the body, in one block, up to a cap.
 //
 //   BufferedTransfer transfer(kMaxBodyBytes);
 //   transfer.Perform(easy);                      // easy prepared by the caller
 //   if (transfer.HeadersComplete()) use(transfer.RawHeaders(), transfer.TakeBody());
 //
-// A body beyond the cap stops the transfer as a failed one, with the bytes up to the cap kept.
+// A body beyond the cap stops the transfer as a failed one, with the bytes up to the cap kept; a
+// response whose Content-Length is beyond the cap stops before its body. The body is one block
+// (made as large as a Content-Length announces) rather than the pieces it came in: the pieces'
+// bookkeeping and a copy into one block would take memory of their own.
 // A cancel token in force on the calling thread (http/cancel_token.h) ends it as failed too.
 
 #include <cstddef>
-#include <deque>
+#include <cstdint>
+#include <utility>
 
 #include <curl/curl.h>
 
@@ -40,10 +43,12 @@ class BufferedTransfer {
   bool RequestSent() const { return requestSent_; }
   const Text& RawHeaders() const { return rawHeaders_; }
 
-  // The body pieces not yet taken, oldest first; a consumer pops them as it reads.
-  std::deque<Bytes>& BodyPieces() { return pieces_; }
-  // The whole remaining body in one byte set.
-  Bytes TakeBody();
+  // Whether the body went beyond the cap (or announced that it would).
+  bool Overflowed() const { return overflowed_; }
+  // The body received so far; a consumer may take it away.
+  Bytes& Body() { return body_; }
+  // The whole body, moved out.
+  Bytes TakeBody() { return std::move(body_); }
 
  private:
   // The transfer run to its end; a cancel token in force on the thread can end it early
@@ -55,14 +60,15 @@ class BufferedTransfer {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
 
   std::size_t maxBodyBytes_;
-  std::size_t bodyBytes_ = 0;
+  std::int64_t contentLength_ = -1;  // of the last header block
+  bool overflowed_ = false;
   CURLcode result_ = CURLE_FAILED_INIT;
   bool headersComplete_ = false;
   bool requestSent_ = false;
   long statusCode_ = 0;  // of the last header block
   bool hasLocation_ = false;
   Text rawHeaders_;
-  std::deque<Bytes> pieces_;
+  Bytes body_;
 };
 
 }  // namespace gedan

@@ -1,6 +1,7 @@
 #include "http/curl_transport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
@@ -46,7 +47,8 @@ struct CurlTransport::Request {
   bool anyRequestSent = false;
   // A redirect that was not followed (one too many, or to another scheme) leaves no answer.
   bool redirectNotFollowed = false;
-  std::size_t pieceOffset = 0;
+  std::size_t readOffset = 0;  // bytes of the body handed out by ReadData
+  std::chrono::steady_clock::time_point deadline{};
 };
 
 namespace {
@@ -175,7 +177,8 @@ void SetMethodAndBody(CURL* easy, TextView verb, const Bytes& body) {
 
 }  // namespace
 
-CurlTransport::CurlTransport(std::size_t maxBodyBytes) : maxBodyBytes_(maxBodyBytes) {}
+CurlTransport::CurlTransport(std::size_t maxBodyBytes, int totalTimeoutMs)
+    : maxBodyBytes_(maxBodyBytes), totalTimeoutMs_(totalTimeoutMs) {}
 CurlTransport::~CurlTransport() = default;
 
 bool CurlTransport::CheckPlatform() {
@@ -302,6 +305,7 @@ bool CurlTransport::SendRequest(TransportHandle handle, const Bytes& body) {
   std::string url =
       BuildUrl(connection.hostName, connection.port, request->secure, request->objectName);
   const std::string firstOrigin = Origin(url);
+  request->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(totalTimeoutMs_);
   bool secure = request->secure;
   bool withCredentials = true;
   for (int redirects = 0;; ++redirects) {
@@ -375,6 +379,11 @@ void CurlTransport::PerformOnce(Request& request, const std::string& url, bool s
   }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request.headerList);
 
+  if (totalTimeoutMs_ > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        request.deadline - std::chrono::steady_clock::now());
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long>(1, left.count())));
+  }
   request.transfer.emplace(maxBodyBytes_);
   request.transfer->Perform(easy);
   request.anyRequestSent = request.anyRequestSent || request.transfer->RequestSent();
@@ -394,13 +403,17 @@ bool CurlTransport::ReceiveResponse(TransportHandle handle) {
 bool CurlTransport::QueryDataAvailable(TransportHandle handle, int* count) {
   Request* request = FindRequest(handle);
   if (request == nullptr || !request->transfer) return false;
-  auto& pieces = request->transfer->BodyPieces();
-  if (!pieces.empty()) {
-    *count = static_cast<int>(pieces.front().size() - request->pieceOffset);
+  // A piece at a time, as a network read would hand it out.
+  constexpr std::size_t kPiece = 64 * 1024;
+  const BufferedTransfer& transfer = *request->transfer;
+  const std::size_t left =
+      transfer.Overflowed() ? 0 : request->transfer->Body().size() - request->readOffset;
+  if (left > 0) {
+    *count = static_cast<int>(std::min(left, kPiece));
   } else {
     // A transfer that broke off announces one more byte, so that the read that follows reports
     // the failure.
-    *count = request->transfer->succeeded() ? 0 : 1;
+    *count = transfer.succeeded() ? 0 : 1;
   }
   return true;
 }
@@ -408,20 +421,28 @@ bool CurlTransport::QueryDataAvailable(TransportHandle handle, int* count) {
 bool CurlTransport::ReadData(TransportHandle handle, unsigned char* buffer, int size, int* read) {
   Request* request = FindRequest(handle);
   if (request == nullptr || !request->transfer || size < 0) return false;
-  auto& pieces = request->transfer->BodyPieces();
-  if (pieces.empty()) {
+  const Bytes& body = request->transfer->Body();
+  const std::size_t left = request->transfer->Overflowed() ? 0 : body.size() - request->readOffset;
+  if (left == 0) {
     *read = 0;
     return request->transfer->succeeded();
   }
-  const Bytes& piece = pieces.front();
-  std::size_t n = std::min(static_cast<std::size_t>(size), piece.size() - request->pieceOffset);
-  if (n > 0) std::memcpy(buffer, piece.data() + request->pieceOffset, n);
-  request->pieceOffset += n;
-  if (request->pieceOffset == piece.size()) {
-    pieces.pop_front();
-    request->pieceOffset = 0;
-  }
+  std::size_t n = std::min(static_cast<std::size_t>(size), left);
+  if (n > 0) std::memcpy(buffer, body.data() + request->readOffset, n);
+  request->readOffset += n;
   *read = static_cast<int>(n);
+  return true;
+}
+
+bool CurlTransport::TakeBody(TransportHandle handle, Bytes* body, bool* complete) {
+  Request* request = FindRequest(handle);
+  if (request == nullptr || !request->transfer || request->readOffset != 0) return false;
+  BufferedTransfer& transfer = *request->transfer;
+  *complete = transfer.succeeded();
+  *body = transfer.Overflowed() ? Bytes() : transfer.TakeBody();
+  if (transfer.Overflowed()) transfer.TakeBody();  // freed at once
+  // Nothing is left for a read.
+  request->readOffset = 0;
   return true;
 }
 

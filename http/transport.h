@@ -57,6 +57,12 @@ class HttpTransport {
   // `count` receives the number of body bytes ready to read; 0 at the end of the body.
   virtual bool QueryDataAvailable(TransportHandle request, int* count) = 0;
   virtual bool ReadData(TransportHandle request, unsigned char* buffer, int size, int* read) = 0;
+  // A transport that holds the whole body may hand it over in one piece instead of the reads:
+  // true with the body (none is left to read) and whether it is complete, as the reads would have
+  // told it; false when it does not (then the reads are used).
+  virtual bool TakeBody(TransportHandle /*request*/, Bytes* /*body*/, bool* /*complete*/) {
+    return false;
+  }
   // The status line and header lines of the final response, each ended by CR LF, then an empty
   // line.
   virtual bool QueryRawHeaders(TransportHandle request, Text* headers) = 0;

@@ -86,6 +86,24 @@ bool ExitsQuietly(Failure failure) {
          failure == Failure::kCookieOption || failure == Failure::kRedirectOption;
 }
 
+// Seconds beyond what fits in 32-bit milliseconds (about 24 days) mean the longest time-out.
+int TimeoutMs(const WebRequest& request) {
+  constexpr int kLongestSeconds = std::numeric_limits<int>::max() / 1000;
+  return request.timeoutSeconds > 0 ? std::min(request.timeoutSeconds, kLongestSeconds) * 1000
+                                    : 30000;
+}
+
+int DeadlineMs(const WebRequest& request) {
+  constexpr int kLongestSeconds = std::numeric_limits<int>::max() / 1000;
+  if (request.deadlineSeconds > 0) return std::min(request.deadlineSeconds, kLongestSeconds) * 1000;
+  return TimeoutMs(request) > kLongestSeconds / 4 * 1000 ? kLongestSeconds * 1000
+                                                         : 4 * TimeoutMs(request);
+}
+
+std::size_t BodyCap(const WebRequest& request) {
+  return request.maxBodyBytes > 0 ? request.maxBodyBytes : kMaxBodyBytes;
+}
+
 TextView Verb(int method) {
   // In the order of WebRequest::Method.
   static constexpr TextView kVerbs[] = {"GET",     "POST",   "HEAD",  "PUT",
@@ -174,10 +192,7 @@ class Call {
     if (handles_.request == kNoHandle) return Failure::kRequest;
     TransportHandle request = handles_.request;
 
-    // Seconds beyond what fits in 32-bit milliseconds (about 24 days) mean the longest time-out.
-    constexpr int kLongestSeconds = std::numeric_limits<int>::max() / 1000;
-    int t = request_.timeoutSeconds > 0 ? std::min(request_.timeoutSeconds, kLongestSeconds) * 1000
-                                        : 30000;
+    const int t = TimeoutMs(request_);
     if (!transport_.SetTimeouts(request, t, t, t, t)) return Failure::kTimeouts;
     if (!request_.userName.empty() && !request_.password.empty() &&
         !transport_.SetCredentials(request, CredentialTarget::kServer, request_.userName,
@@ -210,10 +225,15 @@ class Call {
   // is no exit; so is a body that would outgrow the memory cap.
   Bytes ReadBody() {
     Bytes body;
+    if (bool complete = false; transport_.TakeBody(handles_.request, &body, &complete)) {
+      if (!complete) NoteReadFailure();
+      if (body.size() > BodyCap(request_)) body.resize(BodyCap(request_));
+      return body;
+    }
     for (;;) {
       int available = 0;
       if (!transport_.QueryDataAvailable(handles_.request, &available) || available < 1) break;
-      std::size_t room = kMaxBodyBytes - body.size();
+      std::size_t room = BodyCap(request_) - body.size();
       if (room == 0) {
         NoteReadFailure();
         break;
@@ -255,7 +275,7 @@ Text WebAccess(const WebRequest& request, const WebOutputs& outputs, HttpTranspo
 }
 
 Text WebAccess(const WebRequest& request, const WebOutputs& outputs) {
-  CurlTransport transport;
+  CurlTransport transport(BodyCap(request), DeadlineMs(request));
   return WebAccess(request, outputs, transport);
 }
 

@@ -10,8 +10,14 @@
 //                         {.returnedCookies = &cookies, .status = &status});
 //   // status: "200 OK", or a numbered failure text such as "701 解析URL地址失败!" (internal text)
 //
+// Bounds: a body longer than the request's cap is not kept (a read failure, 713, with no body), and
+// the whole exchange, redirects included, ends at its deadline: a server that keeps sending a
+// byte now and then holds no request longer than that.
+//
 // Outputs are written only at the step that produces them; one that is not reached keeps the
 // caller's value. bodyComplete is the exception: it is written on every path.
+
+#include <cstddef>
 
 #include "text/value.h"
 
@@ -45,6 +51,10 @@ struct WebRequest {
   Text proxyUser{};
   Text proxyPassword{};
   int timeoutSeconds = 0;  // 0 or less: 30 seconds
+  // The whole exchange, redirects included, ends after this; 0 or less: the four time-outs of a
+  // request (resolve, connect, send, receive) added up.
+  int deadlineSeconds = 0;
+  std::size_t maxBodyBytes = 0;  // a longer body is cut off (bodyComplete false); 0: 64 MiB
   bool mergeCookies = true;
 };
 

@@ -306,7 +306,7 @@ TEST_F(DownloadCheckedSongsTest, AnMpegSongIsTaggedFromItsPlayInfoBeforeItTakesI
   EXPECT_EQ(Status(1), kStatusDone);
 }
 
-// Whatever goes wrong with the cover, the song is saved and tagged, only without a picture; a body
+// Whatever goes wrong with the cover, the song is saved and tagged, only without a picture; audio
 // that is no MPEG stream is saved as it came, and its cover is not even asked for.
 TEST_F(DownloadCheckedSongsTest, CoverFaultsLeaveTheCoverOutAndOtherBodiesStayAsTheyCame) {
   struct Case {
@@ -327,7 +327,7 @@ TEST_F(DownloadCheckedSongsTest, CoverFaultsLeaveTheCoverOutAndOtherBodiesStayAs
     AddSongWithInfo(
         cases[k].name, hash,
         cases[k].mpeg ? testing::SilentMpeg(100 + static_cast<int>(k))
-                      : "<html>not audio</html>" + std::string(5000, 'x'),
+                      : std::string("fLaC\0\0\0\x22", 8) + std::string(5000, 'x'),
         R"(,"song_name":"Title","img":")" + server_.Url("/covers/" + hash + "/{size}.jpg") + "\"");
   }
   FixedDownloadSettings settings(Utf8ToAnsi(DirectoryText()), false);
@@ -363,7 +363,8 @@ TEST_F(DownloadCheckedSongsTest, WithoutTagsAnMpegSongIsSavedAsItCame) {
 }
 
 // A tag that cannot be written (the disk is full) fails the song like any other write: nothing
-// under the final name, no ".part" left, the check mark stays and the archive records nothing.
+// under the final name, the check mark stays and the archive records nothing. The downloaded bytes
+// stay: the next run asks the server for the last byte alone, then tags and saves the song.
 TEST_F(DownloadCheckedSongsTest, ATagThatCannotBeWrittenFailsTheSong) {
   SongArchive archive((root_ / "archive.sqlite3").string());
   SessionOptions options = session_.options();
@@ -390,13 +391,27 @@ TEST_F(DownloadCheckedSongsTest, ATagThatCannotBeWrittenFailsTheSong) {
   std::signal(SIGXFSZ, oldHandler);
 
   EXPECT_EQ(run.failed, 1);
-  EXPECT_TRUE(FilesIn(directory_).empty());
+  EXPECT_EQ(FilesIn(directory_),
+            (std::set<std::string>{"full disk.mp3.part", "full disk.mp3.part.ctl"}));
   EXPECT_EQ(Status(0), kStatusFailed);
   EXPECT_EQ(table_.GetCheckState(0), 1);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].engine.error, TaskError::kFile);
   EXPECT_NE(reports[0].why.find("cannot write tags"), std::string::npos) << reports[0].why;
   EXPECT_FALSE(archive.FindPresent("F1", DirectoryText()));
+
+  server_.ServeFile("/audio/F1.mp3", audio);
+  EXPECT_EQ(DownloadCheckedSongs(table_, settings, session_).saved, 1);
+  const std::string last = std::to_string(audio.size() - 1);
+  EXPECT_EQ(server_.Requests().back().path, "/covers/480/big.jpg");
+  std::vector<std::string> ranges;
+  for (const auto& request : server_.Requests())
+    if (request.path == "/audio/F1.mp3") ranges.push_back(request.Header("Range"));
+  EXPECT_EQ(ranges.back(), "bytes=" + last + "-" + last);
+  const std::string file = ReadFile(directory_ / "full disk.mp3");
+  EXPECT_TRUE(file.substr(LeadingTagSize(file)) == audio);
+  EXPECT_EQ(FilesIn(directory_), std::set<std::string>{"full disk.mp3"});
+  EXPECT_TRUE(archive.FindPresent("F1", DirectoryText()));
 }
 
 class CapturedMessages : public MessageBoxSink {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -330,6 +331,71 @@ TEST_F(SongArchiveTest, DefaultLocationFollowsTheXdgRules) {
 
   environment.Set("HOME", nullptr);
   EXPECT_EQ(SongArchive::DefaultPath(), "");
+}
+
+}  // namespace
+}  // namespace gedan
+
+namespace gedan {
+namespace {
+
+// Runs SQL on a database file as another program would.
+void RunSql(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// A database that is not gedan's archive would record nothing (or act on what gedan writes): it is
+// moved aside like a damaged one, and a fresh archive works.
+TEST_F(SongArchiveTest, ADatabaseOfAnotherLayoutIsMovedAsideAndReplaced) {
+  const char* const layouts[] = {
+      "PRAGMA user_version=7",
+      "CREATE TABLE notes (text TEXT)",
+      "CREATE TABLE copies (hash TEXT);"
+      "CREATE TRIGGER copy AFTER INSERT ON songs BEGIN INSERT INTO copies VALUES (new.hash); END",
+      "CREATE VIEW everything AS SELECT * FROM songs",
+  };
+  for (const char* layout : layouts) {
+    SCOPED_TRACE(layout);
+    fs::remove_all(root_ / "data");
+    { SongArchive made(archive_); }
+    RunSql(archive_, layout);
+    SongArchive archive(archive_);
+    ASSERT_TRUE(archive.IsOpen());
+    const std::string message = AnsiToUtf8(archive.TakeMessage());
+    EXPECT_NE(message.find("not gedan's"), std::string::npos) << message;
+    EXPECT_EQ(DamagedFiles().size(), 1u);
+    ASSERT_TRUE(archive.Record("aa", Song(songs_, "a.mp3"), 1000));
+    EXPECT_TRUE(SongArchive(archive_).FindPresent("aa", songs_));
+  }
+  // A table of that name with other columns.
+  fs::remove_all(root_ / "data");
+  fs::create_directories(root_ / "data");
+  RunSql(archive_, "CREATE TABLE songs (hash TEXT, path TEXT)");
+  SongArchive archive(archive_);
+  EXPECT_NE(AnsiToUtf8(archive.TakeMessage()).find("not gedan's"), std::string::npos);
+  // gedan's own archive, old or new, is no foreign one.
+  EXPECT_EQ(SongArchive(archive_).TakeMessage(), "");
+}
+
+TEST_F(SongArchiveTest, ARecordThatPointsOutOfItsFolderIsNoRecord) {
+  const std::string elsewhere = (root_ / "elsewhere").string();
+  fs::create_directory(elsewhere);
+  const std::string outside = Song(elsewhere, "x.mp3");
+  { SongArchive made(archive_); }
+  std::string folder = songs_;
+  RunSql(archive_, "INSERT INTO songs VALUES ('AA', '" + folder + "', '" + outside +
+                       "', 1000, 0, 0, 0, 0);"
+                       "INSERT INTO songs VALUES ('BB', '" +
+                       folder + "', '" + folder + "/../elsewhere/x.mp3', 1000, 0, 0, 0, 0)");
+  SongArchive archive(archive_);
+  EXPECT_FALSE(archive.FindPresent("aa", songs_));
+  EXPECT_FALSE(archive.FindPresent("bb", songs_));
 }
 
 }  // namespace

@@ -456,13 +456,34 @@ TEST_P(TagFileTest, LyricsFileIsUtf8AndWrittenWhole) {
   EXPECT_EQ(std::string(written.begin(), written.end()),
             "[00:01.00]故事的小黄花\n[00:05.50]안녕\n");
 
-  // Empty lyrics write nothing; a second call replaces the first file.
+  // Empty lyrics write nothing; a lyrics file that is there already stays as it is.
   EXPECT_FALSE(WriteLyricsFile((root_ / "none.lrc").string(), ""));
-  ASSERT_TRUE(WriteLyricsFile(lrc, "[00:00.00]x"));
-  EXPECT_EQ(Read(lrc), ToBytes("[00:00.00]x"));
+  EXPECT_FALSE(WriteLyricsFile(lrc, "[00:00.00]x"));
+  EXPECT_EQ(Read(lrc), written);
   EXPECT_EQ(Names(), std::vector<std::string>{"周杰伦 - 晴天.lrc"});
 
   EXPECT_FALSE(WriteLyricsFile((root_ / "missing" / "a.lrc").string(), "[00:00.00]x"));
+}
+
+// Links planted under the lyrics file's names are never written through.
+TEST_P(TagFileTest, LyricsAreNeverWrittenThroughALink) {
+  const fs::path victim = root_ / "victim";
+  std::ofstream(victim) << "precious";
+  const fs::path lrc = root_ / "a.lrc";
+  fs::create_symlink(victim, lrc);
+  EXPECT_FALSE(WriteLyricsFile(lrc.string(), "[00:00.00]x"));
+  fs::remove(lrc);
+  fs::create_symlink(victim, lrc.string() + ".part");
+  EXPECT_TRUE(WriteLyricsFile(lrc.string(), "[00:00.00]x"));
+  EXPECT_EQ(Read(victim.string()), ToBytes("precious"));
+  EXPECT_EQ(Read(lrc.string()), ToBytes("[00:00.00]x"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(lrc.string() + ".part")));
+
+  // Nor are tags: a linked file is refused.
+  const fs::path song = root_ / "s.mp3";
+  fs::create_symlink(victim, song);
+  EXPECT_EQ(WriteSongTags(song.string(), FullTags()).outcome, TagOutcome::kFailed);
+  EXPECT_EQ(Read(victim.string()), ToBytes("precious"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, TagFileTest, testing::Values("temp", "shm"),

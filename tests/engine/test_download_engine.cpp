@@ -2,10 +2,12 @@
 // the ".part" file.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -527,10 +529,15 @@ TEST_F(DownloadEngineTest, TheBeforeRenameHookWorksOnTheCompletePartFile) {
   EXPECT_EQ(Files(), std::vector<std::string>{"tagged.mp3"});
 }
 
-TEST_F(DownloadEngineTest, ARefusingHookFailsTheTaskAndLeavesNoFile) {
-  server_.ServeFile("/refused.mp3", Pattern(300 * 1024));
+// A refused file keeps its bytes without a final name; the next task fetches only its last byte.
+// The record is gone while the hook runs: a crash there leaves nothing a later task would trust.
+TEST_F(DownloadEngineTest, ARefusingHookFailsTheTaskAndKeepsTheBytesForTheNextOne) {
+  const std::string bytes = Pattern(300 * 1024);
+  server_.ServeFile("/refused.mp3", bytes, {.etag = "\"v1\""});
   TaskParam param = Param("/refused.mp3", "refused.mp3", 2);
-  param.beforeRename = [](const std::string&, Text& detail) {
+  bool recordDuringHook = true;
+  param.beforeRename = [&](const std::string&, Text& detail) {
+    recordDuringHook = fs::exists(dir_ / "refused.mp3.part.ctl");
     detail = "cannot write tags";
     return false;
   };
@@ -538,16 +545,163 @@ TEST_F(DownloadEngineTest, ARefusingHookFailsTheTaskAndLeavesNoFile) {
   EXPECT_EQ(result.outcome, TaskOutcome::kFailed);
   EXPECT_EQ(result.error, TaskError::kFile);
   EXPECT_EQ(result.detail, "cannot write tags");
-  EXPECT_TRUE(Files().empty());
+  EXPECT_FALSE(recordDuringHook);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"refused.mp3.part", "refused.mp3.part.ctl"}));
   EXPECT_EQ(recorder_.States().back(), kStateTaskOver);
+
+  param.beforeRename = [](const std::string&, Text&) { return true; };
+  const std::size_t before = RangesAsked("/refused.mp3").size();
+  ASSERT_EQ(Fetch(param).outcome, TaskOutcome::kSaved);
+  const auto ranges = RangesAsked("/refused.mp3");
+  const std::string last = std::to_string(bytes.size() - 1);
+  EXPECT_EQ(std::vector<std::string>(ranges.begin() + static_cast<long>(before), ranges.end()),
+            std::vector<std::string>{"bytes=" + last + "-" + last});
+  EXPECT_TRUE(ReadFile(dir_ / "refused.mp3") == bytes);
+  EXPECT_EQ(Files(), std::vector<std::string>{"refused.mp3"});
 
   // A task that never completes its file never reaches the hook.
   server_.ServeFile("/missing.mp3", "", {.status = 404});
   bool called = false;
   param = Param("/missing.mp3", "missing.mp3");
-  param.beforeRename = [&](const std::string&, Text&) { return called = true; };
+  param.beforeRename = [&called](const std::string&, Text&) { return called = true; };
   EXPECT_EQ(Fetch(param).outcome, TaskOutcome::kFailed);
   EXPECT_FALSE(called);
+}
+
+}  // namespace
+}  // namespace gedan
+
+namespace gedan {
+namespace {
+
+// What a song's address answers, in turn: status, Content-Type and body ("" with `audio` set: the
+// song's bytes).
+struct Answer {
+  int status;
+  std::string contentType;
+  std::string body;
+  bool audio = false;
+};
+
+struct SongAnswerCase {
+  const char* name;
+  std::vector<Answer> answers;
+  bool saved;
+};
+
+void PrintTo(const SongAnswerCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SongAnswers : public DownloadEngineTest,
+                    public ::testing::WithParamInterface<SongAnswerCase> {};
+
+// A web page is never saved as a song, whatever its status line says; a busy server is asked
+// again, as after a broken connection.
+TEST_P(SongAnswers, OnlyAudioIsSavedAndABusyServerIsAskedAgain) {
+  const std::string audio = Pattern(40 * 1024);
+  const std::vector<Answer> answers = GetParam().answers;
+  std::atomic<std::size_t> asked{0};
+  server_.Handle("/song.mp3", [&](const httplib::Request&, httplib::Response& response) {
+    const Answer& answer = answers[std::min(asked++, answers.size() - 1)];
+    response.status = answer.status;
+    response.set_content(answer.audio ? audio : answer.body, answer.contentType);
+  });
+  TaskParam param = Param("/song.mp3", "song.mp3");
+  param.audioOnly = true;
+  const TaskResult result = Fetch(param);
+  if (GetParam().saved) {
+    ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+    EXPECT_TRUE(ReadFile(dir_ / "song.mp3") == audio);
+    EXPECT_EQ(asked.load(), answers.size());
+  } else {
+    EXPECT_EQ(result.outcome, TaskOutcome::kFailed);
+    EXPECT_EQ(result.detail, std::string(kWebPageNotAudio));
+    EXPECT_TRUE(Files().empty());
+  }
+}
+
+const std::string kPage = "\r\n  <!DOCTYPE html>\n<html><body>song not found</body></html>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, SongAnswers,
+    ::testing::Values(
+        SongAnswerCase{"empty", {{200, "audio/mpeg", ""}}, false},
+        SongAnswerCase{"text_html", {{200, "text/html; charset=utf-8", "", true}}, false},
+        SongAnswerCase{"html_body", {{200, "audio/mpeg", kPage}}, false},
+        SongAnswerCase{
+            "html_tag_body", {{200, "application/octet-stream", "<HTML lang=zh>"}}, false},
+        SongAnswerCase{
+            "503_then_audio", {{503, "text/plain", "busy"}, {200, "audio/mpeg", "", true}}, true},
+        SongAnswerCase{"429_502_504_then_audio",
+                       {{429, "text/plain", "slow down"},
+                        {502, "text/html", kPage},
+                        {504, "text/plain", ""},
+                        {200, "audio/flac", "", true}},
+                       true}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(DownloadEngineTest, NoRetryMeansOneRequestAndOtherErrorsFailAtOnce) {
+  server_.ServeFile("/busy.mp3", "", {.status = 503});
+  server_.ServeFile("/gone.mp3", "", {.status = 410});
+  SetNetworkOptions(0, 20, kNoRetry);
+  TaskResult result = Fetch(Param("/busy.mp3", "busy.mp3"));
+  EXPECT_EQ(result.outcome, TaskOutcome::kFailed);
+  EXPECT_EQ(result.httpStatus, 503);
+  EXPECT_EQ(RangesAsked("/busy.mp3").size(), 1u);
+
+  SetNetworkOptions(0, 20, 3);
+  result = Fetch(Param("/busy.mp3", "busy.mp3"));
+  EXPECT_EQ(RangesAsked("/busy.mp3").size(), 1u + 4u);
+  result = Fetch(Param("/gone.mp3", "gone.mp3"));
+  EXPECT_EQ(result.httpStatus, 410);
+  EXPECT_EQ(RangesAsked("/gone.mp3").size(), 1u);
+}
+
+// Files planted under the names the engine writes: nothing is written through them, and the song
+// fails with its reason.
+TEST_F(DownloadEngineTest, NothingIsWrittenThroughPlantedFiles) {
+  const std::string bytes = Pattern(30 * 1024);
+  server_.ServeFile("/s.mp3", bytes);
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(outside);
+  WriteFile(outside / "victim", "precious");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& target)> plant;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"symlinked part",
+       [&](const fs::path& t) { fs::create_symlink(outside / "victim", t.string() + ".part"); },
+       "is a symbolic link"},
+      {"hard-linked part",
+       [&](const fs::path& t) {
+         // A resumable record beside it, so that the file would be written in place.
+         fs::create_hard_link(outside / "victim", t.string() + ".part");
+         WriteFile(t.string() + ".part.ctl",
+                   "gedan-parts 1\ntotal 30720\nvalidator \"\"\npart 0 8 30720\nend\n");
+       },
+       "has other names"},
+      {"folder at the target", [&](const fs::path& t) { fs::create_directories(t); },
+       "is not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = dir_ / (std::string(c.name) + ".mp3");
+    c.plant(target);
+    const TaskResult result = Fetch(Param("/s.mp3", target.filename().string()));
+    EXPECT_EQ(result.outcome, TaskOutcome::kFailed);
+    EXPECT_EQ(result.error, TaskError::kFile);
+    EXPECT_NE(result.detail.find(c.reason), std::string::npos) << result.detail;
+    EXPECT_EQ(ReadFile(outside / "victim"), "precious");
+    EXPECT_FALSE(fs::is_regular_file(target));
+  }
+  // A symlinked record is removed, never followed.
+  fs::create_symlink(outside / "victim", dir_ / "ok.mp3.part.ctl");
+  ASSERT_EQ(Fetch(Param("/s.mp3", "ok.mp3")).outcome, TaskOutcome::kSaved);
+  EXPECT_EQ(ReadFile(outside / "victim"), "precious");
+  EXPECT_TRUE(ReadFile(dir_ / "ok.mp3") == bytes);
 }
 
 }  // namespace

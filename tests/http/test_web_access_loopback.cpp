@@ -387,14 +387,46 @@ TEST_F(WebAccessLoopback, ServerThatDropsMidBodyGivesAReadFailureWithTheBytesRea
   EXPECT_TRUE(complete);
 }
 
-TEST_F(WebAccessLoopback, BodyBeyondTheCapIsCutAsAReadFailure) {
+// No caller uses a body cut at the cap, so none is kept: a copy of one would double the memory.
+TEST_F(WebAccessLoopback, BodyBeyondTheCapIsAReadFailureWithoutBytes) {
   server.Serve("/big", {.body = std::string(5000, 'z')});
-  CurlTransport curl(/*maxBodyBytes=*/1000);
-  RecordingTransport watched(&curl);
+  server.ServeFile("/endless", std::string(5000, 'z'), {.noSize = true});
+  for (const char* path : {"/big", "/endless"}) {
+    SCOPED_TRACE(path);
+    CurlTransport curl(/*maxBodyBytes=*/1000);
+    RecordingTransport watched(&curl);
+    Bytes bytes = ToBytes("old");
+    bool complete = true;
+    WebAccess({.url = server.Url(path)},
+              {.status = &status, .responseBytes = &bytes, .bodyComplete = &complete}, watched);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(status, "200 OK");
+    EXPECT_EQ(watched.Calls("ReadData failed").size(), 1u);
+  }
+  // Within the cap the body is whole.
+  server.Serve("/small", {.body = std::string(1000, 'z')});
   Bytes bytes;
-  WebAccess({.url = server.Url("/big")}, {.status = &status, .responseBytes = &bytes}, watched);
+  bool complete = false;
+  WebAccess({.url = server.Url("/small"), .maxBodyBytes = 1000},
+            {.responseBytes = &bytes, .bodyComplete = &complete});
   EXPECT_EQ(bytes.size(), 1000u);
-  EXPECT_EQ(watched.Calls("ReadData failed").size(), 1u);
+  EXPECT_TRUE(complete);
+}
+
+// A server that trickles a byte now and then is no stall, yet it holds no request beyond the
+// deadline.
+TEST_F(WebAccessLoopback, ATrickleEndsAtTheDeadline) {
+  std::vector<std::string> pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"};
+  for (int i = 0; i < 100; ++i) pieces.push_back("x");
+  OneAnswerServer slow(pieces, 300);
+  const auto start = std::chrono::steady_clock::now();
+  bool complete = true;
+  WebAccess({.url = slow.Url("/"), .timeoutSeconds = 1, .deadlineSeconds = 2},
+            {.status = &status, .bodyComplete = &complete});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(complete);
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
 TEST_F(WebAccessLoopback, OversizedHeaderBlockIsNoResponse) {
