@@ -1,11 +1,13 @@
-#include <charconv>
 #include <ostream>
 #include <string>
 
 #include <unistd.h>
 
 #include "cli/commands.h"
+#include "cli/failure_text.h"
 #include "cli/job_runner.h"
+#include "cli/network_options.h"
+#include "cli/options.h"
 #include "cli/progress_line.h"
 #include "engine/download_engine.h"
 #include "text/encoding.h"
@@ -14,7 +16,8 @@ namespace gedan::cli {
 namespace {
 
 constexpr const char* kGetUsage =
-    "gedan-cli get URL -o FILE [-x CONNECTIONS] [--retries N] [--retry-wait MS]";
+    "gedan-cli get URL -o FILE [-x CONNECTIONS] [--retries N] [--retry-wait MS] [--proxy URL]\n"
+    "          [--no-proxy] [--cacert FILE]";
 constexpr int kConnectTimeoutMs = 10000;
 
 struct GetOptions {
@@ -23,44 +26,36 @@ struct GetOptions {
   int connections = 1;
   int retries = 5;
   int retryWaitMs = 2000;
+  NetworkSettings network;
 };
-
-bool ParseNumber(const std::string& text, int low, int high, int* value) {
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
-  return error == std::errc() && end == text.data() + text.size() && *value >= low &&
-         *value <= high;
-}
 
 // An empty text when the arguments are fine, else the complaint.
 std::string ParseGet(const Arguments& args, GetOptions* options) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
-    if (arg == "-o" || arg == "-x" || arg == "--retries" || arg == "--retry-wait") {
-      const std::string* text = value();
-      if (text == nullptr) return arg + " needs a value";
-      if (arg == "-o") {
-        options->file = *text;
-      } else if (arg == "-x") {
-        if (!ParseNumber(*text, 1, 16, &options->connections))
-          return "-x takes a number of connections from 1 to 16";
-      } else if (arg == "--retries") {
-        if (!ParseNumber(*text, 1, 100000, &options->retries))
-          return "--retries takes a number from 1 up";
-      } else if (!ParseNumber(*text, 1, 3600000, &options->retryWaitMs)) {
-        return "--retry-wait takes milliseconds from 1 up";
-      }
-    } else if (!arg.empty() && arg[0] == '-') {
-      return "unknown option " + arg;
-    } else if (options->url.empty()) {
-      options->url = arg;
-    } else {
+  OptionReader reader(args);
+  while (reader.Next()) {
+    bool ok = true;
+    if (reader.Is("-o", nullptr)) {
+      ok = reader.Value(options->file);
+    } else if (reader.Is("-x", nullptr)) {
+      ok = reader.Number(options->connections, 1, 16);
+    } else if (reader.Is(nullptr, "--retries")) {
+      ok = reader.Number(options->retries, 1, 100000);
+    } else if (reader.Is(nullptr, "--retry-wait")) {
+      ok = reader.Number(options->retryWaitMs, 1, 3600000);
+    } else if (ReadNetworkOption(reader, options->network, ok)) {
+      // --proxy, --no-proxy or --cacert
+    } else if (reader.IsPlain() && options->url.empty()) {
+      options->url = reader.current();
+    } else if (reader.IsPlain()) {
       return "get takes one URL";
+    } else {
+      return reader.Unknown();
     }
+    if (!ok) return reader.error();
   }
   if (options->url.empty()) return "get needs a URL";
   if (options->file.empty()) return "get needs -o FILE";
-  return {};
+  return UseNetworkSettings(options->network);
 }
 
 }  // namespace
@@ -105,8 +100,8 @@ int RunGet(const Arguments& args, std::ostream& out, std::ostream& err) {
           << " is already present; nothing downloaded\n";
       return kExitOk;
     default:
-      err << "gedan-cli: cannot download " << options.url << ": "
-          << (result.detail.empty() ? std::string("failed") : AnsiToUtf8(result.detail)) << '\n';
+      err << "gedan-cli: cannot download " << options.url << ": " << TaskFailureText(result)
+          << '\n';
       return kExitFailed;
   }
 }
