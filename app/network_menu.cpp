@@ -1,8 +1,11 @@
 #include "app/network_menu.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QString>
