@@ -16,8 +16,8 @@ namespace gedan::cli {
 namespace {
 
 constexpr const char* kGetUsage =
-    "gedan-cli get URL -o FILE [-x CONNECTIONS] [--retries N] [--retry-wait MS] [--proxy URL]\n"
-    "          [--no-proxy] [--cacert FILE]";
+    "gedan-cli get URL -o FILE [-x CONNECTIONS] [--retries N] [--retry-wait MS] [--proxy URL | "
+    "--no-proxy] [--cacert FILE]";
 constexpr int kConnectTimeoutMs = 10000;
 
 struct GetOptions {
