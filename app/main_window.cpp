@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/network_menu.h"
 #include "app/qt_text.h"
 #include "app/song_list_view.h"
 #include "catalogue/fetch_song_list.h"
@@ -239,9 +240,11 @@ void MainWindow::CreateRowMenu() {
     connect(toggle, &QAction::toggled, this,
             [this, key](bool on) { settings_.SetLibraryOption(key, on); });
   }
+  AddNetworkActions(options, settings_);
   // The toggles show the stored values, also when someone else changed them meanwhile.
   connect(options, &QMenu::aboutToShow, this, [this, options] {
     for (QAction* toggle : options->actions()) {
+      if (!toggle->isCheckable()) continue;
       const QString key = toggle->objectName().mid(QStringLiteral("option_").size());
       const QSignalBlocker quiet(toggle);
       toggle->setChecked(settings_.LibraryOption(key));
@@ -256,6 +259,7 @@ void MainWindow::CreateRowMenu() {
 }
 
 void MainWindow::RestoreSettings() {
+  UseRememberedNetwork(settings_);
   if (const auto directory = settings_.Directory()) directoryEdit_->setText(*directory);
   if (const auto external = settings_.ExternalMode()) modeCheckBox_->setChecked(*external);
   if (const auto link = settings_.LastLink(); link && !link->isEmpty()) {

@@ -6,6 +6,8 @@ namespace gedan {
 namespace {
 
 constexpr const char* kDirectory = "window/directory";
+constexpr const char* kProxy = "network/proxy";
+constexpr const char* kCaFile = "network/cacert";
 constexpr const char* kExternalMode = "window/externalMode";
 constexpr const char* kLastLink = "window/lastLink";
 constexpr const char* kGeometry = "window/geometry";
@@ -55,6 +57,20 @@ std::optional<QString> RememberedSettings::LastLink() const {
 }
 void RememberedSettings::SetLastLink(const QString& link) {
   store_.setValue(QString::fromLatin1(kLastLink), link);
+}
+
+QString RememberedSettings::Proxy() const {
+  return OptionalText(kProxy).value_or(QString());
+}
+void RememberedSettings::SetProxy(const QString& proxy) {
+  store_.setValue(QString::fromLatin1(kProxy), proxy);
+}
+
+QString RememberedSettings::CaFile() const {
+  return OptionalText(kCaFile).value_or(QString());
+}
+void RememberedSettings::SetCaFile(const QString& file) {
+  store_.setValue(QString::fromLatin1(kCaFile), file);
 }
 
 QByteArray RememberedSettings::WindowGeometry() const {

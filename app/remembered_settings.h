@@ -2,7 +2,8 @@
 
 // What the desktop program remembers between runs, in the user's configuration (QSettings,
 // organisation and application "gedan"): the download directory and mode, the window's geometry,
-// the last share link, and on/off options of the download library.
+// the last share link, the proxy and trusted certificates, and on/off options of the download
+// library.
 //
 //   RememberedSettings settings;
 //   settings.SetLibraryOption("lrc", true);          // also offered in the row menu's options
@@ -39,6 +40,13 @@ class RememberedSettings {
   // QWidget::saveGeometry() form; empty while none is stored.
   QByteArray WindowGeometry() const;
   void SetWindowGeometry(const QByteArray& geometry);
+
+  // The network settings (app/network_menu.h): the proxy as the user typed it and a file of
+  // trusted certificate authorities; empty while none is stored.
+  QString Proxy() const;
+  void SetProxy(const QString& proxy);
+  QString CaFile() const;
+  void SetCaFile(const QString& file);
 
   // A known option falls back to its listed default, any other key to `fallback`.
   bool LibraryOption(const QString& key, bool fallback = false) const;

@@ -7,8 +7,10 @@
 #include "catalogue/memory_song_table.h"
 #include "cli/commands.h"
 #include "cli/default_directory.h"
+#include "cli/failure_text.h"
 #include "cli/job_options.h"
 #include "cli/job_runner.h"
+#include "cli/network_options.h"
 #include "cli/options.h"
 #include "cli/selection.h"
 #include "download/download_checked_songs.h"
@@ -19,7 +21,7 @@
 namespace gedan::cli {
 namespace {
 
-// Printed with kJobOptionsHelp between its two parts.
+// Printed with kJobOptionsHelp and kNetworkOptionsHelp between its two parts.
 constexpr const char* kDownloadUsage =
     "Usage: gedan-cli download SHARE_LINK [OPTIONS]\n"
     "\n"
@@ -68,12 +70,13 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
   bool json = false;
   std::string archivePath;
   JobOptions jobs = TerminalJobOptions(3);
+  NetworkSettings network;
 
   OptionReader reader(args);
   while (reader.Next()) {
     bool ok = true;
     if (reader.Is("-h", "--help")) {
-      out << kDownloadUsage << kJobOptionsHelp << kDownloadUsageEnd;
+      out << kDownloadUsage << kJobOptionsHelp << kNetworkOptionsHelp << kDownloadUsageEnd;
       return kExitOk;
     } else if (reader.Is("-d", "--dir")) {
       ok = reader.Value(directory);
@@ -81,6 +84,8 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
       ok = reader.Value(selection);
     } else if (ReadJobOption(reader, jobs, ok)) {
       // -j, -x, --retries, --retry-wait or -q, read as every download command reads them
+    } else if (ReadNetworkOption(reader, network, ok)) {
+      // --proxy, --no-proxy or --cacert
     } else if (reader.Is(nullptr, "--external")) {
       external = true;
     } else if (reader.Is(nullptr, "--no-tags")) {
@@ -104,20 +109,18 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
     if (!ok) return Usage(err, reader.error());
   }
   if (link.empty()) return Usage(err, "no share link given");
-  if (link.find("://") == std::string::npos)
-    return Usage(err, "'" + link + "' is no link (it has no scheme such as https://)");
+  if (std::string problem = LinkProblem(link); !problem.empty()) return Usage(err, problem);
   if (directory.empty()) return Usage(err, "the directory is empty");
   SettleRetries(jobs);
+  if (std::string problem = UseNetworkSettings(network); !problem.empty())
+    return Usage(err, problem);
 
   MemorySongTable table;
   const SongListResult list = FetchSongList(Utf8ToAnsi(link), table);
   if (list.outcome != SongListOutcome::kFilled) {
     err << "gedan-cli download: "
-        << (list.outcome == SongListOutcome::kNoSongList ? "the page holds no song list: "
-                                                         : "cannot fetch the page: ")
-        << link;
-    if (!list.status.empty()) err << " (" << AnsiToUtf8(list.status) << ")";
-    err << '\n';
+        << (list.outcome == SongListOutcome::kNoSongList ? "no song list at " : "cannot fetch ")
+        << link << ": " << SongListFailureText(list) << '\n';
     return kExitFailed;
   }
   std::vector<int> rows;

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include "cli/commands.h"
+#include "cli/failure_text.h"
 #include "cli/job_runner.h"
+#include "cli/network_options.h"
 #include "cli/options.h"
 #include "cli/progress_line.h"
 #include "cli/units.h"
@@ -15,7 +17,8 @@ namespace gedan::cli {
 namespace {
 
 constexpr const char* kGetUsage =
-    "gedan-cli get URL -o FILE [-x CONNECTIONS] [--retries N] [--retry-wait MS]";
+    "gedan-cli get URL -o FILE [-x CONNECTIONS] [--retries N] [--retry-wait MS] [--proxy URL | "
+    "--no-proxy] [--cacert FILE]";
 constexpr int kConnectTimeoutMs = 10000;
 
 struct GetOptions {
@@ -24,6 +27,7 @@ struct GetOptions {
   int connections = 1;
   int retries = 5;
   int retryWaitMs = 2000;
+  NetworkSettings network;
 };
 
 // An empty text when the arguments are fine, else the complaint. Read like every other command's.
@@ -39,6 +43,8 @@ std::string ParseGet(const Arguments& args, GetOptions* options) {
       ok = reader.Number(options->retries, 0, 100000);
     } else if (reader.Is(nullptr, "--retry-wait")) {
       ok = reader.Number(options->retryWaitMs, 1, 3600000);
+    } else if (ReadNetworkOption(reader, options->network, ok)) {
+      // --proxy, --no-proxy or --cacert
     } else if (reader.IsPlain() && options->url.empty()) {
       options->url = reader.current();
     } else if (reader.IsPlain()) {
@@ -50,7 +56,7 @@ std::string ParseGet(const Arguments& args, GetOptions* options) {
   }
   if (options->url.empty()) return "get needs a URL";
   if (options->file.empty()) return "get needs -o FILE";
-  return {};
+  return UseNetworkSettings(options->network);
 }
 
 }  // namespace
@@ -96,8 +102,8 @@ int RunGet(const Arguments& args, std::ostream& out, std::ostream& err) {
           << " is already present; nothing downloaded\n";
       return kExitOk;
     default:
-      err << "gedan-cli: cannot download " << options.url << ": "
-          << (result.detail.empty() ? std::string("failed") : AnsiToUtf8(result.detail)) << '\n';
+      err << "gedan-cli: cannot download " << options.url << ": " << TaskFailureText(result)
+          << '\n';
       return kExitFailed;
   }
 }

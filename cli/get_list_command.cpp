@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/job_options.h"
 #include "cli/job_runner.h"
+#include "cli/network_options.h"
 #include "cli/options.h"
 #include "download/song_file_name.h"
 #include "text/encoding.h"
@@ -15,7 +16,7 @@
 namespace gedan::cli {
 namespace {
 
-// Printed with kJobOptionsHelp between its two parts.
+// Printed with kJobOptionsHelp and kNetworkOptionsHelp between its two parts.
 constexpr const char* kGetListUsage =
     "Usage: gedan-cli get URL -o FILE [-x N] [--retries N] [--retry-wait MS]\n"
     "       gedan-cli get -i LIST [-d DIR] [OPTIONS]\n"
@@ -101,11 +102,12 @@ int RunGetList(const Arguments& args, std::ostream& out, std::ostream& err) {
   std::string directory = ".";
   JobOptions jobs = TerminalJobOptions(1);
 
+  NetworkSettings network;
   OptionReader reader(args);
   while (reader.Next()) {
     bool ok = true;
     if (reader.Is("-h", "--help")) {
-      out << kGetListUsage << kJobOptionsHelp << kGetListUsageEnd;
+      out << kGetListUsage << kJobOptionsHelp << kNetworkOptionsHelp << kGetListUsageEnd;
       return kExitOk;
     } else if (reader.Is("-i", "--input")) {
       ok = reader.Value(list);
@@ -113,6 +115,8 @@ int RunGetList(const Arguments& args, std::ostream& out, std::ostream& err) {
       ok = reader.Value(directory);
     } else if (ReadJobOption(reader, jobs, ok)) {
       // -j, -x, --retries, --retry-wait or -q, read as every download command reads them
+    } else if (ReadNetworkOption(reader, network, ok)) {
+      // --proxy, --no-proxy or --cacert
     } else if (reader.IsPlain()) {
       return Usage(err, "unexpected argument '" + reader.current() + "' (URLs go in the list)");
     } else {
@@ -122,6 +126,8 @@ int RunGetList(const Arguments& args, std::ostream& out, std::ostream& err) {
   }
   if (list.empty()) return Usage(err, "no list given (-i LIST)");
   SettleRetries(jobs);
+  if (std::string problem = UseNetworkSettings(network); !problem.empty())
+    return Usage(err, problem);
   std::vector<std::string> urls;
   std::string error;
   if (!ReadList(list, urls, error)) return Usage(err, error);

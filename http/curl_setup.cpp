@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "http/cancel_token.h"
+#include "http/network_settings.h"
 
 namespace gedan {
 namespace {
@@ -68,6 +69,7 @@ void ApplyCommonOptions(CURL* easy, const TransferOptions& options, StallGuard* 
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  ApplyNetworkSettings(easy);
 }
 
 }  // namespace gedan

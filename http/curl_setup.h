@@ -57,8 +57,9 @@ class StallGuard {
 };
 
 // Time-outs, redirects (at most maxRedirects, http and https only), HTTP/1.1, verified TLS
-// certificates and host names, no signals, and no content decoding: the body arrives as the server
-// sent it. `guard` must outlive the transfer.
+// certificates and host names, the user's proxy and trusted authorities (network_settings.h), no
+// signals, and no content decoding: the body arrives as the server sent it. `guard` must outlive
+// the transfer.
 void ApplyCommonOptions(CURL* easy, const TransferOptions& options, StallGuard* guard);
 
 }  // namespace gedan

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "http/cancel_token.h"
+#include "http/transfer_failure.h"
 
 namespace gedan {
 namespace {
@@ -101,7 +102,12 @@ void BufferedTransfer::Perform(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &BufferedTransfer::OnRequestReady);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+  // libcurl's own words name the proxy or host it could not reach; the codes alone do not.
+  char errorText[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
   result_ = RunToEnd(easy);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  NoteTransferEnd(easy, result_, errorText);
   // When the transfer broke off after an interim "1xx" answer, or after a proxy's answer that
   // opened a tunnel (curl never counts that one as the response code), no response came at all.
   long responseCode = 0;

@@ -349,13 +349,14 @@ void CurlTransport::PerformOnce(Request& request, const std::string& url, bool s
   CURL* easy = request.easy;
   const Connection& connection = request.connection;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  // An empty proxy also keeps libcurl from taking one from the environment.
-  std::string proxy;
-  if (connection.session.accessType == AccessType::kNamedProxy)
-    proxy = SelectProxy(connection.session.proxyName, secure);
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
-  // Nor may the environment's exemption list bypass the proxy the caller named.
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  // A proxy the caller named wins; without one the user's proxy rule, which ApplyCommonOptions
+  // put on the handle, stays. An empty entry for this scheme means direct.
+  if (connection.session.accessType == AccessType::kNamedProxy) {
+    std::string proxy = SelectProxy(connection.session.proxyName, secure);
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    // Nor may the environment's exemption list bypass the proxy the caller named.
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  }
   bool server = withCredentials && (!request.userName.empty() || !request.password.empty());
   curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
   curl_easy_setopt(easy, CURLOPT_USERNAME, server ? request.userName.c_str() : nullptr);

@@ -122,11 +122,15 @@ TEST_F(GedanCliTest, FailuresSayWhyOnStandardErrorAndExitNonZero) {
     std::string complaint;  // part of the message on stderr
   };
   const std::vector<Case> cases = {
-      // The HTTP client's failure texts are numbered from 700.
-      {{"list", "http://127.0.0.1:1/share"}, 1, "cannot fetch http://127.0.0.1:1/share: 7"},
-      {{"list", server_.Url("/gone")}, 1, "holds no song list (HTTP 404"},
-      {{"list"}, 2, "list takes one share link"},
-      {{"list", "a", "b"}, 2, "list takes one share link"},
+      // The cause in words, then the HTTP client's failure text (numbered from 700).
+      {{"list", "http://127.0.0.1:1/share"},
+       1,
+       "cannot fetch http://127.0.0.1:1/share: cannot connect to 127.0.0.1 (connection refused) "
+       "[7"},
+      {{"list", server_.Url("/gone")}, 1, ": the server answered HTTP 404 Not Found"},
+      {{"list"}, 2, "no share link given"},
+      {{"list", "http://a/", "http://b/"}, 2, "one share link only"},
+      {{"list", "a"}, 2, "'a' is no http or https link"},
       {{"fetch"}, 2, "unknown command 'fetch'"},
       {{}, 2, "Usage: gedan-cli"},
   };
