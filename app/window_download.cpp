@@ -120,6 +120,10 @@ bool WindowSettings::WriteLyrics() const {
   return window_.settings().LibraryOption("lrc");
 }
 
+bool WindowSettings::WriteId3v23() const {
+  return window_.settings().LibraryOption("id3v23");
+}
+
 void ConnectDownloads(MainWindow& window, DownloadSession& session) {
   session.SetTable(&window.songTable());
   window.installEventFilter(new StopOnClose(window, session));

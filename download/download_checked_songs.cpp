@@ -129,6 +129,8 @@ bool StartSong(SongTable& table, int row, const DownloadSettings& settings,
   extras.tags.lyrics = info.lyrics;
   extras.tags.hash = hash;
   extras.tags.track = row + 1;
+  extras.tags.trackCount = table.GetItemCount();
+  if (settings.WriteId3v23()) extras.tags.version = Id3Version::kV23;
   if (extras.writeTags && !info.image.empty()) extras.coverUrl = CoverUrl(info.image);
   if (!session.StartDownloadTask(info.playUrl, report.path, row, std::move(extras))) {
     report.why = "the download engine refused the play URL";
