@@ -245,7 +245,10 @@ void AddText(TagLib::ByteVector& frames, Id3Version version, const char* id, Tex
 // "7", or "7/12" when the number of songs is known.
 Text TrackText(const SongTags& tags) {
   Text text = std::to_string(tags.track);
-  if (tags.trackCount > 0) text += "/" + std::to_string(tags.trackCount);
+  if (tags.trackCount > 0) {
+    text += '/';
+    text += std::to_string(tags.trackCount);
+  }
   return text;
 }
 
