@@ -49,6 +49,10 @@ bool WindowSettings::WriteLyrics() const {
   return window_.settings().LibraryOption("lrc");
 }
 
+bool WindowSettings::WriteId3v23() const {
+  return window_.settings().LibraryOption("id3v23");
+}
+
 WindowDownloads::WindowDownloads(MainWindow& window, DownloadSession& session)
     : QObject(&window), window_(window), session_(session) {
   ticker_.setInterval(250);
@@ -81,6 +85,7 @@ void WindowDownloads::Start() {
   options.externalMode = settings.ExternalMode();
   options.writeTags = settings.WriteTags();
   options.writeLyrics = settings.WriteLyrics();
+  options.id3v23 = settings.WriteId3v23();
   window_.HoldWork();
   run_ = std::make_unique<DownloadRun>(&table, std::move(jobs), options, this);
   run_->Start();

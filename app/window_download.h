@@ -31,6 +31,7 @@ class WindowSettings : public DownloadSettings {
   bool ExternalMode() const override;
   bool WriteTags() const override;    // the remembered option "tags"
   bool WriteLyrics() const override;  // the remembered option "lrc"
+  bool WriteId3v23() const override;  // the remembered option "id3v23"
 
  private:
   const MainWindow& window_;

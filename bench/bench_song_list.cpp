@@ -3,6 +3,7 @@
 // engine (one JSON.parse and direct property reads), the floor for any design on this engine.
 
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <duktape.h>
@@ -136,6 +137,21 @@ void BM_ReadSongs(benchmark::State& state) {
   }
 }
 
+// The conversions a fetched page meets at the boundaries: the UTF-8 page into internal text, the
+// text to the script engine as UTF-8, and to the regex engine as UTF-16 with each unit's offset.
+void BM_PageConversions(benchmark::State& state) {
+  const std::string utf8 =
+      testing::SharePage(testing::SampleSongsJson(static_cast<int>(state.range(0))));
+  const Text page = Utf8ToAnsi(utf8);
+  std::vector<std::size_t> offsets;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Utf8ToAnsi(utf8));
+    benchmark::DoNotOptimize(AnsiToUtf8(page));
+    benchmark::DoNotOptimize(AnsiToUtf16StringMapped(page, &offsets));
+  }
+  SetPageLabel(state, page);
+}
+
 BENCHMARK(BM_SongListJsonObject)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SongListNativeReads)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineStart)->Unit(benchmark::kMicrosecond);
@@ -147,6 +163,7 @@ BENCHMARK(BM_MemberNamesOfLongArray)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSongs)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageConversions)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace gedan

@@ -38,6 +38,8 @@ constexpr const char* kDownloadUsage =
     "      --external         hand each song to xz.exe (target path, play URL) instead\n"
     "      --no-tags          save songs without ID3v2 tags (title, artist, album, track,\n"
     "                         cover, lyrics)\n"
+    "      --id3v2.3          write the tags as ID3v2.3 with UTF-16 text, for players that read\n"
+    "                         no ID3v2.4 (Windows Explorer, many car stereos; default: v2.4)\n"
     "      --lrc              also save each song's lyrics as DIR/<name>.lrc\n"
     "      --archive FILE     the download archive: songs recorded there whose file is still\n"
     "                         in DIR are skipped (default: gedan/archive.sqlite3 in\n"
@@ -66,6 +68,7 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
   bool external = false;
   bool tags = true;
   bool lyrics = false;
+  bool id3v23 = false;
   bool useArchive = true;
   bool json = false;
   std::string archivePath;
@@ -88,6 +91,8 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
       // --proxy, --no-proxy or --cacert
     } else if (reader.Is(nullptr, "--external")) {
       external = true;
+    } else if (reader.Is(nullptr, "--id3v2.3")) {
+      id3v23 = true;
     } else if (reader.Is(nullptr, "--no-tags")) {
       tags = false;
     } else if (reader.Is(nullptr, "--lrc")) {
@@ -152,6 +157,7 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
   run.externalMode = external;
   run.writeTags = tags;
   run.writeLyrics = lyrics;
+  run.id3v23 = id3v23;
   JobRunner runner(table, jobs, err);
   const JobRun result = runner.Run(PlanSongs(table, rows, run.directory), run);
   ShowArchiveMessage(archive.get());

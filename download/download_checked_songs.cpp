@@ -74,6 +74,7 @@ RunSummary DownloadCheckedSongs(SongTable& table, const DownloadSettings& settin
   options.externalMode = settings.ExternalMode();
   options.writeTags = settings.WriteTags();
   options.writeLyrics = settings.WriteLyrics();
+  options.id3v23 = settings.WriteId3v23();
   HandlerSink sink(onSong);
   DownloadRun run(&table, PlanCheckedSongs(table, settings), options, &sink);
   run.Start();

@@ -76,6 +76,7 @@ std::vector<SongJob> PlanSongs(SongTable& table, const std::vector<int>& rows, T
     job.playInfoUrl = table.GetItemText(row, kColumnUrl);
     job.path = names.Claim(SongFilePath(directory, SanitizeFileName(job.name), kLongestNameSuffix));
     job.track = row + 1;
+    job.trackCount = table.GetItemCount();
     jobs.push_back(std::move(job));
   }
   return jobs;
@@ -287,6 +288,8 @@ bool DownloadRun::StartEngineTask(Worker& worker, const SongJob& job, SongReport
     extras.tags.lyrics = info.lyrics;
     extras.tags.hash = job.hash;
     extras.tags.track = job.track;
+    extras.tags.trackCount = job.trackCount;
+    if (options_.id3v23) extras.tags.version = Id3Version::kV23;
     if (extras.writeTags && !info.image.empty()) extras.coverUrl = CoverUrl(info.image);
   }
   if (!session.StartDownloadTask(info.playUrl, path, job.row, std::move(extras))) {

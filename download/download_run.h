@@ -48,7 +48,8 @@ struct SongJob {
   Text playInfoUrl;  // column 4: asked for the play URL, unless playUrl is given
   Text playUrl;      // the audio itself (a plain URL list); empty: from the play-info answer
   Text path;         // the target claimed for the song (internal text)
-  int track = 0;     // 1-based place in the playlist, for the tag
+  int track = 0;       // 1-based place in the playlist, for the tag
+  int trackCount = 0;  // songs in the playlist
 };
 
 // What the run does with its songs, fixed for its length.
@@ -59,6 +60,7 @@ struct RunOptions {
   bool externalMode = false;
   bool writeTags = true;
   bool writeLyrics = false;
+  bool id3v23 = false;  // tags for older players (ID3v2.3, UTF-16 texts)
 };
 
 class RunSink {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <attachedpictureframe.h>
 #include <fcntl.h>
@@ -219,25 +220,54 @@ TagLib::String Unicode(TextView text) {
   return TagLib::String(AnsiToUtf8(text), TagLib::String::UTF8);
 }
 
-void AddText(TagLib::ByteVector& frames, const char* id, TextView text) {
+// A frame rendered for the tag's version: ID3v2.3 counts frame sizes in plain bytes where v2.4
+// counts them in 7-bit groups, and TagLib keeps the frame's version out of its public interface.
+template <typename Frame>
+class VersionedFrame : public Frame {
+ public:
+  template <typename... Args>
+  explicit VersionedFrame(Id3Version version, Args&&... args) : Frame(std::forward<Args>(args)...) {
+    this->header()->setVersion(version == Id3Version::kV23 ? 3 : 4);
+  }
+};
+
+// ID3v2.3 knows no UTF-8; its Unicode text is UTF-16 with a byte-order mark.
+TagLib::String::Type TextEncoding(Id3Version version) {
+  return version == Id3Version::kV23 ? TagLib::String::UTF16 : TagLib::String::UTF8;
+}
+
+void AddText(TagLib::ByteVector& frames, Id3Version version, const char* id, TextView text) {
   if (text.empty()) return;
-  TagLib::ID3v2::TextIdentificationFrame frame(TagLib::ByteVector(id, 4), TagLib::String::UTF8);
+  VersionedFrame<TagLib::ID3v2::TextIdentificationFrame> frame(version, TagLib::ByteVector(id, 4),
+                                                               TextEncoding(version));
   frame.setText(Unicode(text));
   frames.append(frame.render());
 }
 
-// The frames of the tag, rendered for ID3v2.4 (the version frames are made for).
+// "7", or "7/12" when the number of songs is known.
+Text TrackText(const SongTags& tags) {
+  Text text = std::to_string(tags.track);
+  if (tags.trackCount > 0) {
+    text += '/';
+    text += std::to_string(tags.trackCount);
+  }
+  return text;
+}
+
+// The frames of the tag, rendered for its version.
 TagLib::ByteVector RenderFrames(const SongTags& tags, bool& cover) {
+  const Id3Version version = tags.version;
+  const TagLib::String::Type encoding = TextEncoding(version);
   TagLib::ByteVector frames;
-  AddText(frames, "TIT2", tags.title);
-  AddText(frames, "TPE1", tags.artist);
-  AddText(frames, "TALB", tags.album);
-  if (tags.track > 0) AddText(frames, "TRCK", std::to_string(tags.track));
+  AddText(frames, version, "TIT2", tags.title);
+  AddText(frames, version, "TPE1", tags.artist);
+  AddText(frames, version, "TALB", tags.album);
+  if (tags.track > 0) AddText(frames, version, "TRCK", TrackText(tags));
 
   cover = IsImage(tags.cover) && tags.cover.size() <= kMaxCoverBytes;
   if (cover) {
-    TagLib::ID3v2::AttachedPictureFrame picture;
-    picture.setTextEncoding(TagLib::String::UTF8);
+    VersionedFrame<TagLib::ID3v2::AttachedPictureFrame> picture(version);
+    picture.setTextEncoding(encoding);
     picture.setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
     picture.setMimeType(tags.cover[0] == 0xFF ? "image/jpeg" : "image/png");
     picture.setPicture(TagLib::ByteVector(reinterpret_cast<const char*>(tags.cover.data()),
@@ -245,13 +275,13 @@ TagLib::ByteVector RenderFrames(const SongTags& tags, bool& cover) {
     frames.append(picture.render());
   }
   if (!tags.lyrics.empty()) {
-    TagLib::ID3v2::UnsynchronizedLyricsFrame lyrics(TagLib::String::UTF8);
+    VersionedFrame<TagLib::ID3v2::UnsynchronizedLyricsFrame> lyrics(version, encoding);
     lyrics.setLanguage("XXX");  // unknown language, as ID3v2.4 asks
     lyrics.setText(Unicode(tags.lyrics));
     frames.append(lyrics.render());
   }
   if (!tags.hash.empty()) {
-    TagLib::ID3v2::UserTextIdentificationFrame hash(TagLib::String::UTF8);
+    VersionedFrame<TagLib::ID3v2::UserTextIdentificationFrame> hash(version, encoding);
     hash.setDescription("gedan:hash");
     hash.setText(Unicode(tags.hash));
     frames.append(hash.render());
@@ -259,9 +289,10 @@ TagLib::ByteVector RenderFrames(const SongTags& tags, bool& cover) {
   return frames;
 }
 
-TagLib::ByteVector RenderTag(const TagLib::ByteVector& frames, std::size_t padding) {
+TagLib::ByteVector RenderTag(const TagLib::ByteVector& frames, std::size_t padding,
+                             Id3Version version) {
   TagLib::ID3v2::Header header;
-  header.setMajorVersion(4);
+  header.setMajorVersion(version == Id3Version::kV23 ? 3 : 4);
   header.setTagSize(static_cast<unsigned int>(frames.size() + padding));
   TagLib::ByteVector tag = header.render();
   tag.append(frames);
@@ -361,7 +392,8 @@ TagResult WriteSongTags(const std::string& utf8Path, const SongTags& tags) {
 
   // The old tags leave room enough: overwrite them, padding the rest, and the audio stays put.
   if (needed <= *start && *start - needed <= kMaxPadding) {
-    const TagLib::ByteVector tag = RenderTag(frames, static_cast<std::size_t>(*start - needed));
+    const TagLib::ByteVector tag =
+        RenderTag(frames, static_cast<std::size_t>(*start - needed), tags.version);
     if (!WriteAt(file.get(), tag.data(), tag.size(), 0)) return Failed("write");
     if (!file.Close()) return Failed("close");
     return result;
@@ -380,7 +412,7 @@ TagResult WriteSongTags(const std::string& utf8Path, const SongTags& tags) {
       return failed;
     }
     const TagLib::ByteVector tag =
-        RenderTag(frames, static_cast<std::size_t>(grow + *start - needed));
+        RenderTag(frames, static_cast<std::size_t>(grow + *start - needed), tags.version);
     if (!WriteAt(file.get(), tag.data(), tag.size(), 0)) {
       // The blocks come out again (a size limit refuses writes the allocation passed): the file
       // stays as it came, so that its bytes can be trusted by a later run.
@@ -404,7 +436,7 @@ TagResult WriteSongTags(const std::string& utf8Path, const SongTags& tags) {
     return failed;
   };
   if (::fchmod(out.get(), info.st_mode & 07777) != 0) return fail("chmod");
-  const TagLib::ByteVector tag = RenderTag(frames, kFreshPadding);
+  const TagLib::ByteVector tag = RenderTag(frames, kFreshPadding, tags.version);
   if (!WriteAt(out.get(), tag.data(), tag.size(), 0)) return fail("write");
   if (!CopyRange(file.get(), *start, out.get(), tag.size(), info.st_size - *start))
     return fail("write");
@@ -429,7 +461,9 @@ bool WriteLyricsFile(const std::string& utf8Path, TextView lyrics) {
   // A lyrics file that is there already is the user's (or an earlier run's): it stays.
   struct stat info {};
   if (::lstat(utf8Path.c_str(), &info) == 0 || errno != ENOENT) return false;
-  const std::string text = AnsiToUtf8(lyrics);
+  std::string text = AnsiToUtf8(lyrics);
+  // A text file's last line ends with a line break too; some players drop a last line without.
+  if (text.back() != '\n') text += '\n';
   const std::string partial = utf8Path + ".part";
   // What an interrupted run left under the temporary name goes; a link there is removed, never
   // followed.

@@ -1,6 +1,7 @@
 #pragma once
 
-// ID3v2.4 tags for a downloaded song, and the lyrics file beside it.
+// ID3v2 tags for a downloaded song (v2.4 with UTF-8 text, or v2.3 with UTF-16 text for players
+// that know no v2.4), and the lyrics file beside it.
 //
 //   SongTags tags = TagsFromRow(rowName, info.songName, info.authorName, info.albumName);
 //   tags.lyrics = info.lyrics;
@@ -23,15 +24,21 @@
 
 namespace gedan {
 
+// ID3v2.4 is the current version; Windows Explorer, many car stereos and older players read only
+// v2.3, which has no UTF-8.
+enum class Id3Version { kV24, kV23 };
+
 // What the tag says about a song. Texts are internal text; an empty one writes no frame.
 struct SongTags {
   Text title;
   Text artist;
   Text album;
-  Text lyrics;    // LRC text as the service gives it, written as unsynchronised lyrics
-  Text hash;      // the service's song hash, kept in a user text frame "gedan:hash"
-  int track = 0;  // written when above 0
-  Bytes cover;    // JPEG or PNG bytes; anything else, or more than kMaxCoverBytes, is left out
+  Text lyrics;         // LRC text as the service gives it, written as unsynchronised lyrics
+  Text hash;           // the service's song hash, kept in a user text frame "gedan:hash"
+  int track = 0;       // written when above 0, as "track/trackCount" when trackCount is too
+  int trackCount = 0;  // the number of songs in the playlist
+  Bytes cover;         // JPEG or PNG bytes; anything else, or more than kMaxCoverBytes, is left out
+  Id3Version version = Id3Version::kV24;  // the tag's version, and so its text encoding
 };
 
 // What WriteSongTags appends to a file's name for the tagged copy it may write beside it (the
@@ -69,7 +76,7 @@ struct TagResult {
   Text detail;         // a short English reason for logs when kFailed ("write: No space left...")
 };
 
-// Writes an ID3v2.4 tag to the front of the file, replacing the ID3v2 tags it starts with. Call it
+// Writes an ID3v2 tag to the front of the file, replacing the ID3v2 tags it starts with. Call it
 // once no one writes the file any more. The audio is never read or rewritten when it can be
 // helped: a new tag that fits into the space of the old ones is written over them; else, where the
 // file system can (ext4, XFS), whole blocks are inserted in front of the audio and allocated
@@ -80,9 +87,10 @@ TagResult WriteSongTags(const std::string& utf8Path, const SongTags& tags);
 // "name.lrc" for "name.mp3" (the last extension replaced; appended when there is none).
 std::string LyricsPath(const std::string& utf8SongPath);
 
-// Writes the lyrics as UTF-8 to the file, through "<path>.part" so that the name never holds a
-// partial file. False when the lyrics are empty (nothing is written), the file is there already
-// (it is left alone), or the file cannot be written. Nothing is written through a link.
+// Writes the lyrics as UTF-8 to the file, ending in a line break, through "<path>.part" so that
+// the name never holds a partial file. False when the lyrics are empty (nothing is written), the
+// file is there already (it is left alone), or the file cannot be written. Nothing is written
+// through a link.
 bool WriteLyricsFile(const std::string& utf8Path, TextView lyrics);
 
 // The song hash that WriteSongTags wrote into the file (TXXX "gedan:hash"); nullopt when the

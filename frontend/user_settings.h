@@ -26,27 +26,32 @@ class DownloadSettings {
   virtual bool WriteTags() const { return true; }
   // Whether a saved song's lyrics are also written beside it as "name.lrc".
   virtual bool WriteLyrics() const { return false; }
+  // Whether tags are ID3v2.3 with UTF-16 text, for players that read no v2.4, instead of v2.4.
+  virtual bool WriteId3v23() const { return false; }
 };
 
 // Fixed values, for the terminal front end and the tests.
 class FixedDownloadSettings : public DownloadSettings {
  public:
   FixedDownloadSettings(Text directory, bool externalMode, bool writeTags = true,
-                        bool writeLyrics = false)
+                        bool writeLyrics = false, bool writeId3v23 = false)
       : directory_(std::move(directory)),
         externalMode_(externalMode),
         writeTags_(writeTags),
-        writeLyrics_(writeLyrics) {}
+        writeLyrics_(writeLyrics),
+        writeId3v23_(writeId3v23) {}
   Text Directory() const override { return directory_; }
   bool ExternalMode() const override { return externalMode_; }
   bool WriteTags() const override { return writeTags_; }
   bool WriteLyrics() const override { return writeLyrics_; }
+  bool WriteId3v23() const override { return writeId3v23_; }
 
  private:
   Text directory_;
   bool externalMode_;
   bool writeTags_;
   bool writeLyrics_;
+  bool writeId3v23_;
 };
 
 }  // namespace gedan

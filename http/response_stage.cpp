@@ -1,6 +1,8 @@
 #include "http/response_stage.h"
 
 #include <algorithm>
+#include <cctype>
+#include <initializer_list>
 
 #include "frontend/event_pump.h"
 #include "http/cookies.h"
@@ -46,6 +48,13 @@ Text SetCookiePiece(const Text& line) {
   return TrimBoth(piece);
 }
 
+TextView Trimmed(TextView text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 // Pages labelled with any name of GB2312, GBK, GB18030 or code page 936 are in practice written in
 // GBK (browsers read all of them so), and their bytes already are internal text. Decoding them with
 // a converter that takes a GB2312 label literally would lose every GBK-only character and shift
@@ -56,24 +65,74 @@ bool IsGbkFamily(TextView charset) {
       "gb2312",  "gb_2312", "gb_2312-80", "gb2312-80",   "gb2312-1980",
       "gbk",     "x-gbk",   "iso-ir-58",  "euc-cn",      "x-euc-cn",
       "euccn",   "cp936",   "ms936",      "windows-936", "gb18030"};
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!charset.empty() && blank(charset.front())) charset.remove_prefix(1);
-  while (!charset.empty() && blank(charset.back())) charset.remove_suffix(1);
+  charset = Trimmed(charset);
   for (TextView label : kLabels)
     if (CompareText(charset, label, Case::kIgnore) == 0) return true;
   return false;
 }
 
+// A byte-order mark's charset, or nullptr when the body opens with none.
+const char* ByteOrderMarkCharset(const Bytes& body) {
+  auto opensWith = [&](std::initializer_list<unsigned char> mark) {
+    return body.size() >= mark.size() && std::equal(mark.begin(), mark.end(), body.begin());
+  };
+  if (opensWith({0xEF, 0xBB, 0xBF})) return "utf-8";
+  if (opensWith({0xFF, 0xFE})) return "utf-16le";
+  if (opensWith({0xFE, 0xFF})) return "utf-16be";
+  return nullptr;
+}
+
+// A name as charsets are named. The header's value goes to the converter as it is, and a name
+// with "/" in it would ask the converter for more than a charset.
+bool IsCharsetName(TextView name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
+           c == ':';
+  });
+}
+
 }  // namespace
 
-Text DecodeDeclaredCharset(const Bytes& body, const Text& page, RegexObject& regex) {
-  // A UTF-8 byte-order mark settles the encoding before any declaration does, as in browsers.
-  constexpr unsigned char kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
-  if (body.size() >= 3 && std::equal(kUtf8Mark, kUtf8Mark + 3, body.begin())) {
-    if (auto decoded = DecodeCharset(body, "utf-8")) return std::move(*decoded);
+Text HeaderCharset(TextView rawHeaders) {
+  Text charset;
+  for (const Text& line : SplitHeaderLines(rawHeaders)) {
+    const std::size_t colon = line.find(':');
+    if (colon == Text::npos ||
+        CompareText(line.substr(0, colon), "Content-Type", Case::kIgnore) != 0)
+      continue;
+    // The last Content-Type line counts, as in browsers; one without a charset names none.
+    charset.clear();
+    TextView parameters = TextView(line).substr(colon + 1);
+    while (!parameters.empty()) {
+      const std::size_t semicolon = std::min(parameters.find(';'), parameters.size());
+      const TextView parameter = Trimmed(parameters.substr(0, semicolon));
+      parameters.remove_prefix(std::min(semicolon + 1, parameters.size()));
+      const std::size_t equals = parameter.find('=');
+      if (equals == TextView::npos ||
+          CompareText(Trimmed(parameter.substr(0, equals)), "charset", Case::kIgnore) != 0)
+        continue;
+      TextView value = Trimmed(parameter.substr(equals + 1));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+      if (IsCharsetName(value)) charset = Text(value);
+      break;
+    }
   }
-  if (!regex.Match(kCharsetPattern, TextLeft(page, kCharsetWindow))) return page;
-  Text charset = regex.SubMatchText(1, 1);
+  return charset;
+}
+
+Text DecodeDeclaredCharset(const Bytes& body, const Text& page, RegexObject& regex,
+                           TextView headerCharset) {
+  // A byte-order mark settles the encoding before any declaration does, as in browsers.
+  if (const char* marked = ByteOrderMarkCharset(body)) {
+    if (auto decoded = DecodeCharset(body, marked)) return std::move(*decoded);
+  }
+  Text charset;
+  if (regex.Match(kCharsetPattern, TextLeft(page, kCharsetWindow)))
+    charset = regex.SubMatchText(1, 1);
+  // A page's own declaration wins over the server's, which often names a default set for the
+  // whole site.
+  if (charset.empty()) charset = Text(headerCharset);
   if (charset.empty()) return page;
   Text result = page;
   if (!IsGbkFamily(charset)) {
@@ -104,7 +163,8 @@ Text RunResponseStage(ResponseInput input, const WebOutputs& outputs) {
   if (outputs.returnedCookies != nullptr) *outputs.returnedCookies = cookies;
 
   if (outputs.responseBytes != nullptr) *outputs.responseBytes = input.body;
-  return DecodeDeclaredCharset(input.body, ToText(input.body), input.regex);
+  return DecodeDeclaredCharset(input.body, ToText(input.body), input.regex,
+                               HeaderCharset(rawHeaders));
 }
 
 }  // namespace gedan

@@ -2,7 +2,8 @@
 
 // What WebAccess does once a response has been read: the raw headers, the status text, the cookies
 // it sets, a Location target, the cookie merge, the raw body and the result text (the body read as
-// internal text, or decoded in the charset a meta tag in its first 1024 bytes declares).
+// internal text, or decoded in the charset a meta tag in its first 1024 bytes declares, or else the
+// Content-Type header).
 //
 //   Text page = RunResponseStage({transport, request, body, cookies, true, regex}, outputs);
 //
@@ -25,9 +26,15 @@ struct ResponseInput {
 
 Text RunResponseStage(ResponseInput input, const WebOutputs& outputs);
 
-// The page text in the charset the page declares: UTF-8 without its byte-order mark when it opens
-// with one; otherwise `page` itself when no meta tag in its first 1024 bytes names one, when it
-// names a GBK family charset (the bytes already are internal text), or when the name is unknown.
-Text DecodeDeclaredCharset(const Bytes& body, const Text& page, RegexObject& regex);
+// The charset parameter of the last Content-Type line of raw response headers; empty when it has
+// none, or when the value is no plain charset name.
+Text HeaderCharset(TextView rawHeaders);
+
+// The page text in its charset. A byte-order mark (UTF-8, UTF-16) decides first and is no part of
+// the text; then the charset a meta tag in the first 1024 bytes names; then the header's charset.
+// `page` itself when none names one, when the name is of the GBK family (the bytes already are
+// internal text), or when the name is unknown.
+Text DecodeDeclaredCharset(const Bytes& body, const Text& page, RegexObject& regex,
+                           TextView headerCharset = {});
 
 }  // namespace gedan

@@ -81,7 +81,10 @@ void AppendScriptStringLiteral(Text& out, TextView text) {
 
     std::size_t length = CharacterLength(text, p);
     TextView character = text.substr(p, length);
-    if (length == 0) {
+    if (static_cast<Byte>(text[p]) == 0x80) {
+      out += "\\u20AC";  // code page 936's euro sign, as every conversion of internal text reads it
+      length = 1;
+    } else if (length == 0) {
       out += "\\uFFFD";
       length = 1;
     } else if (length == 1) {

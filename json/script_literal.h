@@ -8,7 +8,8 @@
 // The literal is double-quoted. Quotes, backslashes, control characters and the two Unicode line
 // separators (which end a string literal in the engine) are escaped; every other character is
 // copied whole, so the trail byte of a double-byte character is never read as a quote or a
-// backslash. Bytes that do not form a character of the internal code page become U+FFFD.
+// backslash. Bytes that do not form a character of the internal code page become U+FFFD, except
+// 0x80, which is the euro sign here as in every conversion of internal text.
 
 #include "text/value.h"
 

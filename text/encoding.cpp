@@ -10,22 +10,113 @@
 
 #include <iconv.h>
 
-#include "text/gb18030.h"
+#include "text/gb18030_codec.h"
 
 namespace gedan {
 namespace {
 
-constexpr const char* kInternal = "GB18030";
-constexpr const char* kUtf16 = "UTF-16LE";
-constexpr const char* kUtf8 = "UTF-8";
+// ---- Unicode forms -----------------------------------------------------------------------------
 
-// U+FFFD in each target encoding we convert to; input that is not valid in the source encoding is
-// replaced by it, so a broken byte never swallows the text that follows.
-std::string_view ReplacementIn(std::string_view target) {
-  if (target == kInternal) return "\x84\x31\xA4\x37";
-  if (target == kUtf16) return std::string_view("\xFD\xFF", 2);
-  return "\xEF\xBF\xBD";
+// Length of the well-formed UTF-8 character at the start of `in`, or 0 when there is none.
+std::size_t Utf8CharacterLength(const char* in, std::size_t length) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(in[i]); };
+  auto within = [&](std::size_t i, unsigned char low, unsigned char high) {
+    return i < length && byte(i) >= low && byte(i) <= high;
+  };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return within(1, 0x80, 0xBF) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+    return within(1, low, high) && within(2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing beyond U+10FFFF
+    return within(1, low, high) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
 }
+
+// UTF-8 as internal text. A byte that starts no well-formed character is one U+FFFD, and the
+// bytes after it are read afresh.
+Text EncodeUtf8AsInternal(std::string_view utf8) {
+  Text out;
+  out.reserve(utf8.size());
+  std::size_t p = 0;
+  while (p < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[p]);
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      ++p;
+      continue;
+    }
+    const std::size_t length = Utf8CharacterLength(utf8.data() + p, utf8.size() - p);
+    char32_t codePoint = kReplacementCharacter;
+    if (length > 0) {
+      codePoint = lead & (0x7F >> length);
+      for (std::size_t i = 1; i < length; ++i)
+        codePoint = codePoint << 6 | (static_cast<unsigned char>(utf8[p + i]) & 0x3F);
+    }
+    AppendGb18030(codePoint, out);
+    p += std::max<std::size_t>(length, 1);
+  }
+  return out;
+}
+
+// UTF-16 as internal text; a surrogate without its partner is one U+FFFD.
+Text EncodeUtf16AsInternal(std::u16string_view utf16) {
+  Text out;
+  out.reserve(utf16.size() * 2);
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    const char16_t unit = utf16[i];
+    if (unit < 0x80) {
+      out.push_back(static_cast<char>(unit));
+      continue;
+    }
+    char32_t codePoint = unit;
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF) {
+      codePoint = 0x10000 + ((unit - 0xD800u) << 10) + (utf16[i + 1] - 0xDC00u);
+      ++i;
+    }
+    AppendGb18030(codePoint, out);  // a lone surrogate encodes as U+FFFD
+  }
+  return out;
+}
+
+void AppendUtf8(char32_t codePoint, std::string& out) {
+  if (codePoint < 0x80) {
+    out.push_back(static_cast<char>(codePoint));
+  } else if (codePoint < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | codePoint >> 6));
+    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  } else if (codePoint < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | codePoint >> 12));
+    out.push_back(static_cast<char>(0x80 | (codePoint >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | codePoint >> 18));
+    out.push_back(static_cast<char>(0x80 | (codePoint >> 12 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (codePoint >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  }
+}
+
+// Appends the UTF-16 units of a code point; returns how many.
+std::size_t AppendUtf16(char32_t codePoint, std::u16string& out) {
+  if (codePoint < 0x10000) {
+    out.push_back(static_cast<char16_t>(codePoint));
+    return 1;
+  }
+  codePoint -= 0x10000;
+  out.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
+  out.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+  return 2;
+}
+
+// ---- Other charsets, through iconv -------------------------------------------------------------
 
 struct IconvCloser {
   void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
@@ -51,53 +142,10 @@ iconv_t Converter(const std::string& to, const std::string& from) {
   return static_cast<iconv_t>(it->second.get());
 }
 
-// U+20AC in the Unicode targets. Code page 936 has the euro sign as the single byte 0x80, which
-// GB18030 gave up for A2 E3; texts from that code page still carry it, so the internal text reads
-// it as the euro sign. Converting back gives A2 E3, the code GB18030 has for it.
-std::string_view EuroIn(std::string_view target) {
-  if (target == kUtf16) return "\xAC\x20";
-  return "\xE2\x82\xAC";
-}
-
-// What is skipped, together with one replacement, where iconv stops: a code unit of the source,
-// or for UTF-8 a whole well-formed character (one the target has no code for) and a byte otherwise.
-// kInternalByte is a byte of the internal text, where a refused 0x80 is the euro sign.
-enum class SourceUnit { kByte, kInternalByte, kUtf8Character, kUtf16Unit };
-
-// Length of the well-formed UTF-8 character at the start of `in`, or 0 when there is none.
-std::size_t Utf8CharacterLength(const char* in, std::size_t length) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(in[i]); };
-  auto within = [&](std::size_t i, unsigned char low, unsigned char high) {
-    return i < length && byte(i) >= low && byte(i) <= high;
-  };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return within(1, 0x80, 0xBF) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
-    return within(1, low, high) && within(2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing beyond U+10FFFF
-    return within(1, low, high) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
-}
-
-std::size_t RefusedLength(SourceUnit unit, const char* in, std::size_t length) {
-  std::size_t skip = 1;
-  if (unit == SourceUnit::kUtf16Unit) skip = 2;
-  if (unit == SourceUnit::kUtf8Character)
-    skip = std::max<std::size_t>(Utf8CharacterLength(in, length), 1);
-  return std::min(skip, length);
-}
-
-// Converts all of `in`. Input iconv refuses (invalid, incomplete, or a character the target lacks)
-// becomes one replacement character per refused unit.
-std::string Convert(iconv_t cd, std::string_view target, const char* in, std::size_t inLength,
-                    SourceUnit unit) {
+// Converts all of `in` to UTF-8. A byte iconv refuses (invalid or incomplete input) becomes one
+// U+FFFD, so a broken byte never swallows the text that follows.
+std::string ConvertToUtf8(iconv_t cd, const char* in, std::size_t inLength) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   if (inLength == 0) return out;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -115,17 +163,13 @@ std::string Convert(iconv_t cd, std::string_view target, const char* in, std::si
       out.resize(out.size() * 2);
       continue;
     }
-    // EILSEQ or EINVAL: one refused unit becomes one replacement character.
-    const bool euro = unit == SourceUnit::kInternalByte && static_cast<unsigned char>(*src) == 0x80;
-    std::string_view replacement = euro ? EuroIn(target) : ReplacementIn(target);
-    if (out.size() - used < replacement.size()) out.resize(out.size() * 2 + replacement.size());
-    std::memcpy(out.data() + used, replacement.data(), replacement.size());
-    used += replacement.size();
-    std::size_t skip = RefusedLength(unit, src, srcLeft);
-    src += skip;
-    srcLeft -= skip;
+    if (out.size() - used < kReplacement.size()) out.resize(out.size() * 2 + kReplacement.size());
+    std::memcpy(out.data() + used, kReplacement.data(), kReplacement.size());
+    used += kReplacement.size();
+    ++src;
+    --srcLeft;
   }
-  // Flush a stateful encoder's final shift sequence.
+  // Flush a stateful decoder.
   for (;;) {
     char* dst = out.data() + used;
     std::size_t dstLeft = out.size() - used;
@@ -138,21 +182,11 @@ std::string Convert(iconv_t cd, std::string_view target, const char* in, std::si
   return out;
 }
 
-std::string ConvertKnown(const char* to, const char* from, const char* in, std::size_t inLength,
-                         SourceUnit unit) {
-  iconv_t cd = Converter(to, from);
-  if (cd == nullptr) return {};  // glibc always has these three; nothing sensible to do otherwise
-  return Convert(cd, to, in, inLength, unit);
-}
-
-bool IsUtf8Name(std::string_view charset) {
-  auto same = [&](std::string_view name) {
-    return charset.size() == name.size() &&
-           std::equal(charset.begin(), charset.end(), name.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
-  };
-  return same("utf-8") || same("utf8");
+bool SameName(std::string_view charset, std::string_view name) {
+  return charset.size() == name.size() &&
+         std::equal(charset.begin(), charset.end(), name.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
 }
 
 // U+FEFF at the start of a document is a byte-order mark, not text: a page or answer that opens
@@ -160,39 +194,36 @@ bool IsUtf8Name(std::string_view charset) {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kInternalBom = "\x84\x31\x95\x33";
 
-Text CutAtZero(std::string text) {
-  auto zero = text.find('\0');
-  if (zero != std::string::npos) text.resize(zero);
-  return text;
+std::string_view BeforeZero(std::string_view text) {
+  return text.substr(0, std::min(text.find('\0'), text.size()));
 }
 
 }  // namespace
 
 Bytes AnsiToUnicode(TextView text, bool dropTerminator) {
   if (text.empty()) return {};
-  std::string wide =
-      ConvertKnown(kUtf16, kInternal, text.data(), text.size(), SourceUnit::kInternalByte);
-  Bytes out(wide.begin(), wide.end());
+  const std::u16string units = AnsiToUtf16String(text);
+  Bytes out;
+  out.reserve(units.size() * 2 + 2);
+  for (char16_t unit : units) {
+    out.push_back(static_cast<unsigned char>(unit & 0xFF));
+    out.push_back(static_cast<unsigned char>(unit >> 8));
+  }
   if (!dropTerminator) out.insert(out.end(), {0, 0});
   return out;
 }
 
 Text UnicodeToAnsi(const Bytes& utf16le) {
-  std::size_t units = utf16le.size() / 2;
-  for (std::size_t i = 0; i < units; ++i) {
-    if (utf16le[2 * i] == 0 && utf16le[2 * i + 1] == 0) {
-      units = i;
-      break;
-    }
-  }
-  return ConvertKnown(kInternal, kUtf16, reinterpret_cast<const char*>(utf16le.data()), units * 2,
-                      SourceUnit::kUtf16Unit);
+  std::u16string units;
+  units.reserve(utf16le.size() / 2);
+  for (std::size_t i = 0; i + 1 < utf16le.size(); i += 2)
+    units.push_back(static_cast<char16_t>(utf16le[i] | utf16le[i + 1] << 8));
+  return Utf16StringToAnsi(units);
 }
 
 Text Utf8ToAnsi(std::string_view utf8) {
   if (utf8.starts_with(kUtf8Bom)) utf8.remove_prefix(kUtf8Bom.size());
-  return CutAtZero(
-      ConvertKnown(kInternal, kUtf8, utf8.data(), utf8.size(), SourceUnit::kUtf8Character));
+  return EncodeUtf8AsInternal(BeforeZero(utf8));
 }
 
 Text Utf8ToAnsi(const Bytes& utf8) {
@@ -200,14 +231,30 @@ Text Utf8ToAnsi(const Bytes& utf8) {
 }
 
 std::string AnsiToUtf8(TextView text) {
-  return ConvertKnown(kUtf8, kInternal, text.data(), text.size(), SourceUnit::kInternalByte);
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  std::size_t p = 0;
+  while (p < text.size()) {
+    if (static_cast<unsigned char>(text[p]) < 0x80) {
+      out.push_back(text[p++]);
+      continue;
+    }
+    const Gb18030Character c = DecodeGb18030(text, p);
+    AppendUtf8(c.codePoint, out);
+    p += c.width;
+  }
+  return out;
 }
 
 std::u16string AnsiToUtf16String(TextView text) {
-  std::string wide =
-      ConvertKnown(kUtf16, kInternal, text.data(), text.size(), SourceUnit::kInternalByte);
-  std::u16string out(wide.size() / 2, u'\0');
-  std::memcpy(out.data(), wide.data(), out.size() * 2);
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t p = 0;
+  while (p < text.size()) {
+    const Gb18030Character c = DecodeGb18030(text, p);
+    AppendUtf16(c.codePoint, out);
+    p += c.width;
+  }
   return out;
 }
 
@@ -217,59 +264,34 @@ std::u16string AnsiToUtf16StringMapped(TextView text, std::vector<std::size_t>* 
   offsets.clear();
   out.reserve(text.size());
   offsets.reserve(text.size() + 1);
-  iconv_t cd = Converter(kUtf16, kInternal);
   std::size_t p = 0;
   while (p < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[p]);
-    std::size_t width = std::min(Gb18030CharacterWidth(text, p), text.size() - p);
-    // One character at a time, so that each unit is known to come from it; ASCII needs no iconv.
-    unsigned char converted[8];
-    std::size_t units = 0;
-    if (width == 1 && byte < 0x80) {
-      converted[0] = byte;
-      converted[1] = 0;
-      units = 1;
-    } else if (width > 1 && cd != nullptr) {
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      char* src = const_cast<char*>(text.data() + p);
-      std::size_t srcLeft = width;
-      char* dst = reinterpret_cast<char*>(converted);
-      std::size_t dstLeft = sizeof converted;
-      if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0)
-        units = (sizeof converted - dstLeft) / 2;
-    }
-    if (units == 0) {
-      // A byte that is not valid text (refused alone, so the bytes after it are read afresh), as
-      // the whole-text conversions read it.
-      const std::string_view unit = byte == 0x80 ? EuroIn(kUtf16) : ReplacementIn(kUtf16);
-      std::memcpy(converted, unit.data(), 2);
-      units = 1;
-      width = 1;
-    }
-    for (std::size_t i = 0; i < units; ++i) {
-      out.push_back(static_cast<char16_t>(converted[2 * i] | converted[2 * i + 1] << 8));
+    const Gb18030Character c = DecodeGb18030(text, p);
+    for (std::size_t units = AppendUtf16(c.codePoint, out); units > 0; --units)
       offsets.push_back(p);
-    }
-    p += width;
+    p += c.width;
   }
   offsets.push_back(text.size());
   return out;
 }
 
 Text Utf16StringToAnsi(std::u16string_view utf16) {
-  std::size_t zero = utf16.find(u'\0');
-  if (zero != std::u16string_view::npos) utf16 = utf16.substr(0, zero);
-  return ConvertKnown(kInternal, kUtf16, reinterpret_cast<const char*>(utf16.data()),
-                      utf16.size() * 2, SourceUnit::kUtf16Unit);
+  return EncodeUtf16AsInternal(utf16.substr(0, std::min(utf16.find(u'\0'), utf16.size())));
 }
 
 std::optional<Text> DecodeCharset(const Bytes& bytes, std::string_view charset) {
   if (charset.empty()) return std::nullopt;
-  iconv_t cd = Converter(kInternal, std::string(charset));
-  if (cd == nullptr) return std::nullopt;
-  Text text =
-      CutAtZero(Convert(cd, kInternal, reinterpret_cast<const char*>(bytes.data()), bytes.size(),
-                        IsUtf8Name(charset) ? SourceUnit::kUtf8Character : SourceUnit::kByte));
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  Text text;
+  if (SameName(charset, "utf-8") || SameName(charset, "utf8")) {
+    text = EncodeUtf8AsInternal(BeforeZero(raw));
+  } else if (SameName(charset, "gb18030")) {
+    text = BeforeZero(raw);  // already internal text
+  } else {
+    iconv_t cd = Converter("UTF-8", std::string(charset));
+    if (cd == nullptr) return std::nullopt;
+    text = EncodeUtf8AsInternal(BeforeZero(ConvertToUtf8(cd, raw.data(), raw.size())));
+  }
   // Whatever the charset, a leading U+FEFF can only be its byte-order mark.
   if (text.starts_with(kInternalBom)) text.erase(0, kInternalBom.size());
   return text;

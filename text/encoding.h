@@ -2,12 +2,12 @@
 
 // Conversions between the internal code page (GB18030) and Unicode, and the conversions at the
 // system's boundaries: UTF-8 for file names, the terminal and the script engine, UTF-16 for Qt and
-// the regex engine, any named charset for web pages. All of them go through iconv, and GB18030
-// covers Unicode, so no ordinary character is lost (the C library maps a handful of private-use
-// code points to nothing). Bytes that are not valid in the source encoding, and characters the
-// target cannot hold, become U+FFFD (or its GB18030 form). The one exception is the byte 0x80 in
-// internal text: code page 936 has the euro sign there, so it reads as U+20AC (which converts back
-// to its GB18030 code A2 E3).
+// the regex engine, any named charset for web pages. The internal code page goes by gedan's own
+// table (text/gb18030_codec.h), which gives every Unicode scalar value a code: UTF-8 or UTF-16 to
+// internal text and back returns every character unchanged. Other charsets go through iconv.
+// Bytes that are not valid in the source encoding become U+FFFD (or its GB18030 form). The one
+// exception is the byte 0x80 in internal text: code page 936 has the euro sign there, so it reads
+// as U+20AC (which converts back to its GB18030 code A2 E3).
 //
 // "Ansi" in a name stands for the internal code page, the one the system's texts are in; "Unicode"
 // for UTF-16LE bytes as the text operations hand them around (with a terminator), and
@@ -42,8 +42,8 @@ std::string AnsiToUtf8(TextView text);
 std::u16string AnsiToUtf16String(TextView text);
 // AnsiToUtf16String that also tells where each unit came from: (*unitOffsets)[i] is the byte offset
 // in `text` of the character that gave unit i, and one more entry, text.size(), stands for the end.
-// Every byte that is not valid text gives a unit of its own, so any unit boundary leads back to a
-// byte boundary of the text.
+// Every byte that is not valid text gives a unit of its own (a four-byte sequence that stands for
+// no character gives one unit), so any unit boundary leads back to a byte boundary of the text.
 std::u16string AnsiToUtf16StringMapped(TextView text, std::vector<std::size_t>* unitOffsets);
 Text Utf16StringToAnsi(std::u16string_view utf16);
 

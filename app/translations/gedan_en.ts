@@ -154,6 +154,11 @@
         <source>保存歌词 (.lrc)</source>
         <translation>Save lyrics (.lrc)</translation>
     </message>
+    <message>
+        <location filename="../remembered_settings.cpp" line="23"/>
+        <source>ID3v2.3 标签 (兼容旧播放器)</source>
+        <translation>ID3v2.3 tags (for older players)</translation>
+    </message>
 </context>
 <context>
     <name>gedan::SongTableModel</name>

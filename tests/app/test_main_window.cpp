@@ -597,6 +597,10 @@ class MainWindowTest : public QObject {
       QVERIFY(lrc != nullptr && lrc->isCheckable());
       QVERIFY(!lrc->isChecked());
       lrc->setChecked(true);
+      QAction* id3v23 = ActionNamed(window, "option_id3v23");
+      QVERIFY(id3v23 != nullptr && id3v23->isCheckable());
+      QVERIFY(!id3v23->isChecked());  // ID3v2.4 unless asked
+      id3v23->setChecked(true);
       QVERIFY(window.settings().LibraryOption("lrc"));
       QVERIFY(window.settings().LibraryOption("tags"));
       window.close();
@@ -616,6 +620,8 @@ class MainWindowTest : public QObject {
     emit options->aboutToShow();
     QVERIFY(ActionNamed(window, "option_lrc")->isChecked());
     QVERIFY(ActionNamed(window, "option_tags")->isChecked());
+    QVERIFY(ActionNamed(window, "option_id3v23")->isChecked());
+    QVERIFY(window.settings().LibraryOption("id3v23"));
   }
 
   void enterInTheLinkBoxAndADroppedLinkFetch() {

@@ -116,6 +116,30 @@ TEST_F(FetchSongListTest, GbkPageWithoutCharsetIsTakenAsIs) {
   ExpectRow(2, "第三首", "E5F6", "0");
 }
 
+// A page without a meta tag is read in the charset its Content-Type header names.
+TEST_F(FetchSongListTest, Utf8PageWithTheCharsetOnlyInTheHeaderIsReadAsUtf8) {
+  server_.Serve("/share",
+                {.body = SharePage(kThreeSongs, ""), .contentType = "text/html; charset=utf-8"});
+
+  const SongListResult result = FetchSongList(server_.Url("/share"), table_);
+
+  EXPECT_EQ(result.outcome, SongListOutcome::kFilled);
+  ASSERT_EQ(table_.GetItemCount(), 3);
+  ExpectRow(0, "周杰伦 - 晴天", "A1B2", "976");
+  ExpectRow(2, "第三首", "E5F6", "0");
+}
+
+// The byte 80 of a code page 936 page is its euro sign, in a song's name as in every conversion.
+TEST_F(FetchSongListTest, TheEuroByteOfAnUndeclaredPageIsTheEuroSign) {
+  std::string page = GbkSharePage(R"([{"hash":"A1","song_name":"Price EURO 5","album_id":"1"}])");
+  page.replace(page.find("EURO"), 4, "\x80");
+  server_.Serve("/share", {.body = page});
+
+  ASSERT_EQ(FetchSongList(server_.Url("/share"), table_).outcome, SongListOutcome::kFilled);
+  ASSERT_EQ(table_.GetItemCount(), 1);
+  ExpectRow(0, "Price € 5", "A1", "1");
+}
+
 TEST_F(FetchSongListTest, RedirectedShareLinkIsFollowed) {
   server_.Serve("/t", {.status = 302, .headers = {{"Location", "/share?id=9"}}});
   server_.Serve("/share", {.body = GbkSharePage(kThreeSongs)});

@@ -291,7 +291,8 @@ TEST_F(CliDownloadTest, ADamagedArchiveIsMovedAsideWithAMessageAndTheSongsAreSav
   EXPECT_EQ(aside, 1);
 }
 
-// Songs are tagged by default; --no-tags saves them as they came, --lrc adds the lyrics file.
+// Songs are tagged by default; --no-tags saves them as they came, --lrc adds the lyrics file,
+// --id3v2.3 writes the older version of the tag.
 TEST_F(CliDownloadTest, TagsByDefaultNoTagsOnRequestAndLyricsFilesWithLrc) {
   const std::string audio = SilentMpeg(250);
   std::string cover(3000, 'p');
@@ -322,7 +323,16 @@ TEST_F(CliDownloadTest, TagsByDefaultNoTagsOnRequestAndLyricsFilesWithLrc) {
   const ChildResult lyrics = Download({"--no-tags", "--lrc"});
   EXPECT_EQ(lyrics.exitCode, 0) << lyrics.err;
   EXPECT_TRUE(ReadFile(dir_ / song) == audio);
-  EXPECT_EQ(ReadFile(dir_ / "IU - 밤편지.lrc"), "[00:10.00]이 밤 그날의 반딧불을");
+  EXPECT_EQ(ReadFile(dir_ / "IU - 밤편지.lrc"), "[00:10.00]이 밤 그날의 반딧불을\n");
+
+  // For older players: ID3v2.3, its text in UTF-16 (with a byte-order mark, FF FE).
+  dir_ = root_ / "v2.3";
+  const ChildResult older = Download({"--id3v2.3"});
+  EXPECT_EQ(older.exitCode, 0) << older.err;
+  const std::string v23 = ReadFile(dir_ / song);
+  EXPECT_EQ(v23.substr(0, 4), std::string("ID3\x03", 4));
+  EXPECT_NE(v23.find(std::string("\xFF\xFEP\0a\0l\0", 8)), std::string::npos);
+  EXPECT_TRUE(v23.ends_with(audio));
 }
 
 // Scripts read one JSON object a line from standard output, whatever the songs are called; the

@@ -301,7 +301,7 @@ TEST_F(DownloadCheckedSongsTest, AnMpegSongIsTaggedFromItsPlayInfoBeforeItTakesI
   const std::string file = ReadFile(song);
   EXPECT_TRUE(file.substr(LeadingTagSize(file)) == audio);
   EXPECT_EQ(ReadFile(directory_ / "周杰伦 - 晴天.lrc"),
-            "[00:01.00]故事的小黄花\n[00:05.00]从出生那年就飘着");
+            "[00:01.00]故事的小黄花\n[00:05.00]从出生那年就飘着\n");
   EXPECT_EQ(FilesIn(directory_), (std::set<std::string>{"周杰伦 - 晴天.mp3", "周杰伦 - 晴天.lrc"}));
   EXPECT_EQ(Status(1), kStatusDone);
 }
@@ -351,6 +351,23 @@ TEST_F(DownloadCheckedSongsTest, CoverFaultsLeaveTheCoverOutAndOtherBodiesStayAs
       EXPECT_EQ(RequestsFor("/covers/" + hash + "/480.jpg"), 0);
     }
   }
+}
+
+// For older players: ID3v2.3, and the track as its place among all the rows of the list.
+TEST_F(DownloadCheckedSongsTest, TheId3v23SettingWritesVersionThreeWithTheTrackOfTheList) {
+  AddSong("first, not wanted", "X0", false);
+  AddSongWithInfo("old player", "V3", testing::SilentMpeg(200), R"(,"song_name":"Title")");
+  AddSong("third, not wanted", "X2", false);
+  FixedDownloadSettings settings(Utf8ToAnsi(DirectoryText()), false, true, false, true);
+  ASSERT_EQ(DownloadCheckedSongs(table_, settings, session_).saved, 1);
+
+  TagLib::MPEG::File file((directory_ / "old player.mp3").c_str(), false);
+  TagLib::ID3v2::Tag* tag = file.isValid() ? file.ID3v2Tag(false) : nullptr;
+  ASSERT_NE(tag, nullptr);
+  EXPECT_EQ(tag->header()->majorVersion(), 3u);
+  EXPECT_EQ(tag->title(), "Title");
+  ASSERT_EQ(tag->frameList("TRCK").size(), 1u);
+  EXPECT_EQ(tag->frameList("TRCK").front()->toString(), "2/3");
 }
 
 TEST_F(DownloadCheckedSongsTest, WithoutTagsAnMpegSongIsSavedAsItCame) {

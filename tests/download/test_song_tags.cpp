@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -205,6 +206,73 @@ TEST_P(TagFileTest, EveryFieldReadsBackThroughTagLibAndTheAudioStaysPut) {
   ASSERT_NE(hash, nullptr);
   ASSERT_EQ(hash->fieldList().size(), 2u);
   EXPECT_EQ(hash->fieldList()[1], TagLib::String(tags.hash));
+}
+
+// Both versions as TagLib reads them: v2.4 with UTF-8 text, v2.3 (for players that know no v2.4,
+// and no UTF-8) with UTF-16 text; frame sizes are counted differently in the two, so a frame
+// rendered for the wrong version would not read back at all.
+TEST_P(TagFileTest, BothVersionsReadBackWithTheTrackOfTheListAndTheirOwnTextEncoding) {
+  const struct {
+    Id3Version version;
+    unsigned major;
+    TagLib::String::Type encoding;
+  } versions[] = {{Id3Version::kV24, 4, TagLib::String::UTF8},
+                  {Id3Version::kV23, 3, TagLib::String::UTF16}};
+  for (const auto& v : versions) {
+    SCOPED_TRACE(v.major);
+    const Bytes audio = SilentStream();
+    const std::string path = Write("song.mp3", audio);
+    SongTags tags = FullTags();
+    tags.trackCount = 12;
+    tags.version = v.version;
+    ASSERT_EQ(WriteSongTags(path, tags).outcome, TagOutcome::kTagged);
+    EXPECT_EQ(WithoutLeadingTag(Read(path)), audio);
+
+    TagLib::MPEG::File mpeg(path.c_str(), false);
+    ASSERT_TRUE(mpeg.isValid());
+    TagLib::ID3v2::Tag* tag = mpeg.ID3v2Tag();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->header()->majorVersion(), v.major);
+    EXPECT_EQ(tag->title(), Unicode("晴天 (Live) 사랑"));
+    EXPECT_EQ(tag->artist(), Unicode("周杰伦、아이유"));
+    EXPECT_EQ(tag->album(), Unicode("叶惠美"));
+    EXPECT_EQ(tag->track(), 7u);
+    const auto& frames = tag->frameListMap();
+    ASSERT_EQ(frames["TRCK"].size(), 1u);
+    EXPECT_EQ(frames["TRCK"].front()->toString(), "7/12");
+    for (const char* id : {"TIT2", "TPE1", "TALB", "TRCK"}) {
+      ASSERT_EQ(frames[id].size(), 1u) << id;
+      auto* text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frames[id].front());
+      ASSERT_NE(text, nullptr) << id;
+      EXPECT_EQ(text->textEncoding(), v.encoding) << id;
+    }
+    ASSERT_EQ(frames["USLT"].size(), 1u);
+    auto* lyrics = dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame*>(frames["USLT"].front());
+    ASSERT_NE(lyrics, nullptr);
+    EXPECT_EQ(lyrics->textEncoding(), v.encoding);
+    EXPECT_EQ(lyrics->text(), Unicode("[00:01.00]故事的小黄花\r\n[00:05.50]안녕하세요\r\n"));
+    ASSERT_EQ(frames["APIC"].size(), 1u);
+    auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frames["APIC"].front());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(PictureBytes(*picture), tags.cover);
+    EXPECT_EQ(ReadTaggedHash(path), std::optional<std::string>(tags.hash));
+  }
+}
+
+// A song tagged once in one version and then in the other carries only the newer tag.
+TEST_P(TagFileTest, RetaggingInTheOtherVersionReplacesTheTag) {
+  const Bytes audio = SilentStream();
+  const std::string path = Write("song.mp3", audio);
+  SongTags tags = FullTags();
+  for (Id3Version version : {Id3Version::kV24, Id3Version::kV23, Id3Version::kV24}) {
+    tags.version = version;
+    ASSERT_EQ(WriteSongTags(path, tags).outcome, TagOutcome::kTagged);
+    TagLib::MPEG::File mpeg(path.c_str(), false);
+    ASSERT_NE(mpeg.ID3v2Tag(), nullptr);
+    EXPECT_EQ(mpeg.ID3v2Tag()->header()->majorVersion(), version == Id3Version::kV23 ? 3u : 4u);
+    EXPECT_EQ(mpeg.ID3v2Tag()->title(), Unicode("晴天 (Live) 사랑"));
+    EXPECT_EQ(WithoutLeadingTag(Read(path)), audio);
+  }
 }
 
 TEST_P(TagFileTest, TheHashWrittenIsTheHashReadBack) {
@@ -460,6 +528,14 @@ TEST_P(TagFileTest, LyricsFileIsUtf8AndWrittenWhole) {
   EXPECT_FALSE(WriteLyricsFile((root_ / "none.lrc").string(), ""));
   EXPECT_FALSE(WriteLyricsFile(lrc, "[00:00.00]x"));
   EXPECT_EQ(Read(lrc), written);
+  // A text file's last line ends with a line break; one is added where the lyrics have none.
+  const std::string other = (root_ / "other.lrc").string();
+  ASSERT_TRUE(WriteLyricsFile(other, "[00:00.00]x"));
+  EXPECT_EQ(Read(other), ToBytes("[00:00.00]x\n"));
+  fs::remove(other);
+  ASSERT_TRUE(WriteLyricsFile(other, "[00:00.00]x\r\n[00:01.00]y\r\n"));
+  EXPECT_EQ(Read(other), ToBytes("[00:00.00]x\r\n[00:01.00]y\r\n"));
+  fs::remove(other);
   EXPECT_EQ(Names(), std::vector<std::string>{"周杰伦 - 晴天.lrc"});
 
   EXPECT_FALSE(WriteLyricsFile((root_ / "missing" / "a.lrc").string(), "[00:00.00]x"));
@@ -476,7 +552,7 @@ TEST_P(TagFileTest, LyricsAreNeverWrittenThroughALink) {
   fs::create_symlink(victim, lrc.string() + ".part");
   EXPECT_TRUE(WriteLyricsFile(lrc.string(), "[00:00.00]x"));
   EXPECT_EQ(Read(victim.string()), ToBytes("precious"));
-  EXPECT_EQ(Read(lrc.string()), ToBytes("[00:00.00]x"));
+  EXPECT_EQ(Read(lrc.string()), ToBytes("[00:00.00]x\n"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(lrc.string() + ".part")));
 
   // Nor are tags: a linked file is refused.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "http/recording_transport.h"
+#include "http/response_stage.h"
 #include "http/web_access.h"
 #include "support/recording_pump.h"
 #include "text/bytes.h"
@@ -125,39 +126,93 @@ TEST(ResponseStage, ResultEndsAtAZeroByteWhileResponseBytesKeepsAll) {
   EXPECT_EQ(bytes, ToBytes(std::string("ab\0cd", 5)));
 }
 
-TEST(ResponseStage, DeclaredCharsetDecidesTheResultText) {
+// Where the charset comes from: a byte-order mark first, then a meta tag in the first 1024 bytes,
+// then the Content-Type header, else the bytes are internal text already.
+TEST(ResponseStage, CharsetSourcesDecideTheResultText) {
   const std::string padding(1100, ' ');
   struct Case {
     const char* name;
+    const char* contentType;  // the Content-Type header's value; nullptr: no such header
     std::string body;
     Text expected;
   };
   const Case cases[] = {
-      {"utf-8 in a quoted meta", "<meta charset=\"utf-8\">" + kNiHaoUtf8,
+      {"neither", "text/html", kNiHao, kNiHao},
+      {"no Content-Type at all", nullptr, kNiHao, kNiHao},
+      // Byte 80 is code page 936's euro sign; it stays in the text, which reads it so.
+      {"neither, with the euro byte", "text/html", "\x80" + kNiHao, "\x80" + kNiHao},
+      {"header only", "text/html; charset=utf-8", kNiHaoUtf8, kNiHao},
+      {"header only, quoted, in capitals", "TEXT/HTML;CHARSET=\"UTF-8\"", kNiHaoUtf8, kNiHao},
+      {"header only, big5", "text/html; charset=big5", kNiHaoBig5, kNiHao},
+      {"header only, gbk family kept", "text/html; charset=GB2312", "\x81\x40" + kNiHao,
+       "\x81\x40" + kNiHao},
+      {"header only, unknown charset", "text/html; charset=x-no-such-set", kNiHaoUtf8, kNiHaoUtf8},
+      // A value with "/" would ask the converter for more than a charset (//IGNORE): not a name.
+      {"header only, not a charset name", "text/html; charset=utf-8//IGNORE", kNiHaoUtf8,
+       kNiHaoUtf8},
+      {"header without a charset", "text/html; q=utf-8", kNiHaoUtf8, kNiHaoUtf8},
+      {"meta only, quoted", "text/html", "<meta charset=\"utf-8\">" + kNiHaoUtf8,
        "<meta charset=\"utf-8\">" + kNiHao},
-      {"big5 at the end of a content value",
+      {"meta only, big5 at the end of a content value", "text/html",
        "<meta http-equiv=Content-Type content=text/html;charset=big5>" + kNiHaoBig5,
        "<meta http-equiv=Content-Type content=text/html;charset=big5>" + kNiHao},
-      {"declaration beyond the first 1024 bytes", padding + "<meta charset=utf-8>" + kNiHaoUtf8,
-       padding + "<meta charset=utf-8>" + kNiHaoUtf8},
       // 丂 (81 40) exists in GBK but not in GB2312: the bytes pass through untouched.
-      {"gb2312 family kept", "<meta charset=gb2312>\x81\x40" + kNiHao,
+      {"meta only, gb2312 family kept", "text/html", "<meta charset=gb2312>\x81\x40" + kNiHao,
        "<meta charset=gb2312>\x81\x40" + kNiHao},
-      {"GBK in capitals", "<META CHARSET=GBK>" + kNiHao, "<META CHARSET=GBK>" + kNiHao},
-      {"unknown charset", "<meta charset=x-no-such-set>" + kNiHaoUtf8,
+      {"meta only, GBK in capitals", "text/html", "<META CHARSET=GBK>" + kNiHao,
+       "<META CHARSET=GBK>" + kNiHao},
+      {"meta only, unknown charset", "text/html", "<meta charset=x-no-such-set>" + kNiHaoUtf8,
        "<meta charset=x-no-such-set>" + kNiHaoUtf8},
-      {"no declaration", kNiHao, kNiHao},
-      // A byte-order mark says UTF-8 whatever a meta tag says, and is no part of the text.
-      {"UTF-8 byte-order mark, no declaration", "\xEF\xBB\xBF<p>" + kNiHaoUtf8, "<p>" + kNiHao},
-      {"UTF-8 byte-order mark over a gbk declaration",
+      {"meta beyond the first 1024 bytes", "text/html",
+       padding + "<meta charset=utf-8>" + kNiHaoUtf8,
+       padding + "<meta charset=utf-8>" + kNiHaoUtf8},
+      {"meta beyond the first 1024 bytes, header", "text/html; charset=utf-8",
+       padding + "<meta charset=utf-8>" + kNiHaoUtf8, padding + "<meta charset=utf-8>" + kNiHao},
+      {"both: the meta tag wins", "text/html; charset=utf-8", "<meta charset=gbk>" + kNiHao,
+       "<meta charset=gbk>" + kNiHao},
+      {"both: the meta tag wins over gbk", "text/html; charset=gbk",
+       "<meta charset=utf-8>" + kNiHaoUtf8, "<meta charset=utf-8>" + kNiHao},
+      // A byte-order mark decides whatever is declared, and is no part of the text.
+      {"UTF-8 byte-order mark, no declaration", "text/html", "\xEF\xBB\xBF<p>" + kNiHaoUtf8,
+       "<p>" + kNiHao},
+      {"UTF-8 byte-order mark over a gbk meta", "text/html",
        "\xEF\xBB\xBF<meta charset=gbk>" + kNiHaoUtf8, "<meta charset=gbk>" + kNiHao},
+      {"UTF-8 byte-order mark over a big5 header", "text/html; charset=big5",
+       "\xEF\xBB\xBF" + kNiHaoUtf8, kNiHao},
+      {"UTF-16LE byte-order mark", "text/html; charset=gbk",
+       std::string("\xFF\xFE<\0p\0>\0\x60\x4F\x7D\x59", 12), "<p>" + kNiHao},
+      {"UTF-16BE byte-order mark", "text/html", std::string("\xFE\xFF\0<\x4F\x60\x59\x7D", 8),
+       "<" + kNiHao},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingTransport fake;
+    fake.rawHeaders = "HTTP/1.1 200 OK\r\n";
+    if (c.contentType != nullptr)
+      fake.rawHeaders += std::string("Content-Type: ") + c.contentType + "\r\n";
+    fake.rawHeaders += "\r\n";
     fake.bodyPieces = {ToBytes(c.body)};
     EXPECT_EQ(Fetch(fake, {.url = "http://h/"}), c.expected);
   }
+}
+
+TEST(ResponseStage, HeaderCharsetIsTheLastContentTypeLinesParameter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n", "utf-8"},
+      {"HTTP/1.1 200 OK\r\ncontent-type:text/html;charset=big5;q=1\r\n\r\n", "big5"},
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset = \"gbk\" \r\n\r\n", "gbk"},
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=big5\r\n"
+       "Content-Type: text/html\r\n\r\n",
+       ""},
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+       "Content-Type: text/plain; charset=utf-8\r\n\r\n",
+       "utf-8"},
+      {"HTTP/1.1 200 OK\r\nX-Content-Type: text/html; charset=utf-8\r\n\r\n", ""},
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=\r\n\r\n", ""},
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=\"a b\"\r\n\r\n", ""},
+  };
+  for (const auto& [headers, charset] : cases)
+    EXPECT_EQ(HeaderCharset(headers), charset) << headers;
 }
 
 // Every label of the GB2312 / GBK / GB18030 family is read as GBK: 丂 (81 40) exists only in GBK,

@@ -113,6 +113,9 @@ TEST_F(ScriptHostTest, BrokenInternalTextBecomesReplacementCharacters) {
   EXPECT_EQ(host_->EvalText(ScriptStringLiteral("a\x81\"b")), "a" + replacement + "\"b");
   EXPECT_EQ(host_->EvalText(ScriptStringLiteral("a\xFF")), "a" + replacement);
   EXPECT_EQ(host_->EvalText(ScriptStringLiteral("\x81\x30\x81")), replacement + "0" + replacement);
+  // 0x80 is code page 936's euro sign, as the conversions read it; it comes back in its GB18030
+  // code A2 E3.
+  EXPECT_EQ(host_->EvalText(ScriptStringLiteral("a\x80")), "a\xA2\xE3");
 }
 
 TEST(EngineTextTest, SurrogatesFromTheEngineBecomeOneCharacter) {

@@ -1,6 +1,9 @@
 #include "support/child_process.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -98,6 +101,23 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
                      const char* stdoutFile) {
   ChildProcess child(program, args, stdoutFile);
   return child.Wait();
+}
+
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + name;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string_view::npos) return {};
+    rest.remove_prefix(colon + 1);
+  }
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -47,6 +47,10 @@ class ChildProcess {
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
                      const char* stdoutFile = nullptr);
 
+// The full path of a program found on PATH, as a shell finds it; empty when there is none. Tests
+// that check against programs outside the project skip when they are not installed.
+std::string FindProgram(const std::string& name);
+
 // The lines of a child's output, each without its line break (a last line without one is left
 // out, as it is not yet whole).
 std::vector<std::string> Lines(const std::string& text);

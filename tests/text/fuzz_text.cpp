@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/encoding.h"
 #include "text/markers.h"
@@ -58,6 +60,20 @@ void CheckConversions(const Text& text) {
   const gedan::Bytes unicode = gedan::AnsiToUnicode(normal);
   Check(gedan::UnicodeToAnsi(unicode) == normal);
   Check(gedan::Utf8ToAnsi(text).find('\0') == Text::npos);
+  // The mapped conversion gives the same units, each with the offset of a character's first byte.
+  std::vector<std::size_t> offsets;
+  Check(gedan::AnsiToUtf16StringMapped(text, &offsets) == wide);
+  Check(offsets.size() == wide.size() + 1 && offsets.back() == text.size());
+  for (std::size_t i = 1; i < offsets.size(); ++i) Check(offsets[i - 1] <= offsets[i]);
+}
+
+// Every character of valid UTF-8 survives the way through internal text.
+void CheckUtf8RoundTrip(std::string_view bytes) {
+  const Text internal = gedan::Utf8ToAnsi(bytes);
+  const std::string back = gedan::AnsiToUtf8(internal);
+  if (back.find("\xEF\xBF\xBD") != std::string::npos) return;  // it held broken bytes
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  Check(back == bytes.substr(0, bytes.find('\0')));
 }
 
 }  // namespace
@@ -87,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)gedan::ToInteger(text);
 
   CheckConversions(text);
+  CheckUtf8RoundTrip(input);
   (void)gedan::DecodeCharset(gedan::Bytes(text.begin(), text.end()), other.substr(0, 24));
   return 0;
 }

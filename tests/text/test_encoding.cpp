@@ -57,6 +57,30 @@ TEST(Encoding, RoundTripsBetweenTheThreeEncodings) {
   }
 }
 
+// Characters whose codes changed between editions of GB18030, as Python's gb18030 codec has them
+// (its bytes): the private-use characters a later edition left without a code, the four-byte
+// forms older encoders give to characters that later got two-byte codes, and the pair the 2005
+// edition swapped, which the codec keeps as 2000 had it.
+TEST(Encoding, CharactersTheEditionsDisagreeOnKeepTheirCodes) {
+  const RoundTrip cases[] = {
+      {"PrivateUseE78D", "\xEE\x9E\x8D", "\xA6\xD9", "\x8D\xE7"},
+      {"PrivateUseE855", "\xEE\xA1\x95", "\xFE\x91", "\x55\xE8"},
+      {"VerticalCommaFE10", "\xEF\xB8\x90", "\x84\x31\x82\x36", "\x10\xFE"},
+      {"Radical9FB4", "\xE9\xBE\xB4", "\x82\x35\x90\x37", "\xB4\x9F"},
+      {"MWithAcute1E3F", "\xE1\xB8\xBF", "\x81\x35\xF4\x37", "\x3F\x1E"},
+      {"PrivateUseE7C7", "\xEE\x9F\x87", "\xA8\xBC", "\xC7\xE7"},
+      {"Last10FFFF", "\xF4\x8F\xBF\xBF", "\xE3\x32\x9A\x35", "\xFF\xDB\xFF\xDF"},
+  };
+  for (const RoundTrip& r : cases) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(Utf8ToAnsi(r.utf8), r.internal);
+    EXPECT_EQ(AnsiToUtf8(r.internal), r.utf8);
+    EXPECT_EQ(Utf16StringToAnsi(Units(r.utf16le)), r.internal);
+    EXPECT_EQ(AnsiToUtf16String(r.internal), Units(r.utf16le));
+    EXPECT_EQ(DecodeCharset(ToBytes(r.utf8), "utf-8"), r.internal);
+  }
+}
+
 // Code page 936 texts carry the euro sign as the single byte 80, which GB18030 (and Python's
 // gb18030 codec) refuses; it reads as U+20AC in every conversion to Unicode and comes back as the
 // GB18030 code A2 E3. After 81, the byte 80 is the second byte of 亐 U+4E90.
@@ -114,17 +138,19 @@ TEST(Encoding, BrokenInputBecomesOneReplacementAndTheRestSurvives) {
   // A GB18030 lead byte before a byte that cannot follow it.
   EXPECT_EQ(AnsiToUtf8("\x81 a"), "\xEF\xBF\xBD a");
 
-  // A well-formed character that the internal code page has no code for (U+E78D, a private-use
-  // character whose old GB18030 code now stands for U+FE10) becomes one character, as it does from
-  // UTF-16, not one replacement per byte.
-  const Text unencodable = Utf16StringToAnsi(u"\uE78D");
-  EXPECT_EQ(Utf8ToAnsi("a\xEE\x9E\x8D"
+  // A four-byte sequence of the right shape that stands for no character is one character, as
+  // the text operations step over it: past U+FFFF in the first range, past U+10FFFF in the second.
+  EXPECT_EQ(AnsiToUtf8("a\x84\x31\xA5\x30"
                        "b"),
-            "a" + unencodable + "b");
-  EXPECT_EQ(DecodeCharset(ToBytes("a\xEE\x9E\x8D"
-                                  "b"),
-                          "utf-8"),
-            "a" + unencodable + "b");
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(AnsiToUtf16String("\xE3\x32\x9A\x36\xFE\x39\xFE\x39"), u"\uFFFD\uFFFD");
+  EXPECT_EQ(AnsiToUtf8("\x8F\x39\xFE\x39"), "\xEF\xBF\xBD");
+  // A lead byte and a digit without the rest of a four-byte sequence: the lead byte alone is
+  // broken, the digit is itself.
+  EXPECT_EQ(AnsiToUtf8("\x81\x30\x81"),
+            "\xEF\xBF\xBD"
+            "0\xEF\xBF\xBD");
 
   // Truncated and surrogate-encoded UTF-8 at the end: how many replacements is open, but nothing
   // before them is lost and nothing else appears.
