@@ -75,6 +75,35 @@ TEST_F(CliDownloadTest, SavesEverySongOrASelectionUnderTheWindowsNames) {
   EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"周杰伦 - 晴天.mp3", "Song Three.mp3"}));
 }
 
+// Two gedan processes on one folder at once, each saving another of two songs that share a name:
+// no file ever holds bytes of both. The one that comes second finds the file in use (and fails the
+// song, saying so) or, once the first is done, recorded as the other song (and numbers its own).
+TEST_F(CliDownloadTest, TwoProcessesOnOneFolderNeverMixTwoSongsInOneFile) {
+  service_.AddSong("Dup", 400000, 200, 16 * 1024);
+  service_.AddSong("Dup", 450000, 200, 16 * 1024);
+  const auto args = [&](const char* selection) {
+    return std::vector<std::string>{"download", service_.ShareUrl(), "-d",        dir_.string(),
+                                    "-s",       selection,           "--retries", "0"};
+  };
+  ChildProcess first(GEDAN_CLI_PATH, args("0"));
+  ChildProcess second(GEDAN_CLI_PATH, args("1"));
+  const ChildResult a = first.Wait();
+  const ChildResult b = second.Wait();
+
+  int songsInFiles = 0;
+  for (const std::string& name : FilesIn(dir_)) {
+    const std::string bytes = ReadFile(dir_ / name);
+    const bool one = bytes == service_.Audio(0) || bytes == service_.Audio(1);
+    EXPECT_TRUE(one) << name << " holds neither song's bytes\n" << a.err << b.err;
+    songsInFiles += one ? 1 : 0;
+  }
+  for (const ChildResult* run : {&a, &b}) {
+    if (run->exitCode == 0) continue;
+    EXPECT_NE(run->err.find("in use by another gedan"), std::string::npos) << run->err;
+  }
+  EXPECT_EQ(songsInFiles, (a.exitCode == 0) + (b.exitCode == 0)) << a.err << b.err;
+}
+
 TEST_F(CliDownloadTest, LeavesPresentFilesAloneAndFailsOnlyTheSongThatFails) {
   service_.AddSong("kept", 5000);
   service_.AddSong("broken", 5000, 404);

@@ -22,6 +22,7 @@
 #include "catalogue/memory_song_table.h"
 #include "catalogue/play_info_url.h"
 #include "download/download_checked_songs.h"
+#include "download/download_run.h"
 #include "download/song_archive.h"
 #include "download/song_file_name.h"
 #include "frontend/message_box.h"
@@ -503,6 +504,121 @@ TEST(ProgressTextTest, PercentOfTheTotalAndKilobytesSinceThePreviousReport) {
   // A size never known (or known as zero) shows the kilobytes alone.
   EXPECT_EQ(ProgressText(5000, -1, 1024), "1.00KB");
   EXPECT_EQ(ProgressText(0, 0, 0), "0.00KB");
+}
+
+// The run under the button, as the terminal drives it with several workers: no two songs ever
+// share a file, and the files do not depend on how many workers there are.
+TEST_F(DownloadCheckedSongsTest, SongsWithEqualFileNamesGetNumberedFilesWhateverTheWorkers) {
+  AddSong("Dup", "A1", true, 70000);
+  AddSong("Dup", "B2", true, 90000);
+  AddSong("a/b", "C3", true, 50000);
+  AddSong("a:b", "D4", true, 60000);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Dup.mp3", "A1"}, {"Dup (2).mp3", "B2"}, {"a_b.mp3", "C3"}, {"a_b (2).mp3", "D4"}};
+  for (const int workers : {1, 4}) {
+    const fs::path folder = root_ / ("workers-" + std::to_string(workers));
+    RunOptions options;
+    options.workers = workers;
+    options.session = session_.options();
+    options.directory = Utf8ToAnsi(folder.string());
+    options.writeTags = false;
+    DownloadRun run(&table_, PlanSongs(table_, {0, 1, 2, 3}, options.directory), options);
+    run.Start();
+    run.Wait();
+    EXPECT_EQ(run.summary().saved, 4) << workers;
+    std::set<std::string> names;
+    for (const auto& [name, hash] : expected) {
+      names.insert(name);
+      EXPECT_TRUE(ReadFile(folder / name) == audio_[hash]) << workers << " workers: " << name;
+    }
+    EXPECT_EQ(FilesIn(folder), names) << workers;
+  }
+}
+
+// A file under the song's name that is known to be another song (the archive says so) is no
+// reason to skip the song: it takes the next number. A file nobody knows stays "present".
+TEST_F(DownloadCheckedSongsTest, AFileKnownToBeAnotherSongIsNotTakenForThisOne) {
+  AddSong("Dup", "A1", true, 70000);
+  AddSong("Mine", "B2", true, 60000);
+  fs::create_directories(directory_);
+  std::ofstream(directory_ / "Dup.mp3") << "another song";
+  std::ofstream(directory_ / "Mine.mp3") << "whose?";
+  SongArchive archive((root_ / "archive.sqlite3").string());
+  ASSERT_TRUE(archive.Record("ZZ", (directory_ / "Dup.mp3").string(), 12));
+  SessionOptions options = session_.options();
+  options.archive = &archive;
+  session_.SetOptions(options);
+  FixedDownloadSettings settings(Utf8ToAnsi(DirectoryText()), false, false);
+
+  const RunSummary run = DownloadCheckedSongs(table_, settings, session_);
+
+  EXPECT_EQ(run.saved, 1);
+  EXPECT_EQ(run.present, 1);
+  EXPECT_EQ(ReadFile(directory_ / "Dup.mp3"), "another song");
+  EXPECT_TRUE(ReadFile(directory_ / "Dup (2).mp3") == audio_["A1"]);
+  EXPECT_EQ(ReadFile(directory_ / "Mine.mp3"), "whose?");
+  EXPECT_EQ(Status(1), kStatusPresent);
+}
+
+// A stop ends the run within a second wherever it finds it: waiting for a play-info answer, for
+// a cover, or between two tries of a broken connection. What was downloaded stays.
+TEST_F(DownloadCheckedSongsTest, AStopEndsTheRunWithinASecondWhereverItWaits) {
+  const std::string audio = testing::SilentMpeg(2000);  // 834 kB
+  server_.Serve("/covers/480/slow.jpg",
+                {.body = Jpeg(5000), .contentType = "image/jpeg", .delayMs = 20000});
+  AddSongWithInfo("cover", "C1", audio,
+                  R"(,"img":")" + server_.Url("/covers/{size}/slow.jpg") + "\"");
+  AddSong("info", "I2", true, 1000);
+  AddSong("retry", "R3", true, 400000);
+  server_.Serve("/slowinfo", {.body = "{}", .contentType = "application/json", .delayMs = 20000});
+  table_.SetItemText(1, kColumnUrl, server_.Url("/slowinfo"));
+  testing::FileOptions breaks;
+  breaks.closeOnceAfter = 150000;
+  server_.ServeFile("/audio/R3.mp3", audio_["R3"], breaks);
+
+  struct Case {
+    const char* where;
+    int row;
+    std::string path;  // asked for once the run waits there
+  };
+  const std::vector<Case> cases = {
+      {"cover", 0, "/covers/480/slow.jpg"},
+      {"play info", 1, "/slowinfo"},
+      {"retry wait", 2, "/audio/R3.mp3"},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = root_ / c.where;
+    RunOptions options;
+    options.session = session_.options();
+    options.session.connections = 1;
+    options.session.retryCount = 5;
+    options.session.retryIntervalMs = 30000;
+    options.directory = Utf8ToAnsi(folder.string());
+    DownloadRun run(&table_, PlanSongs(table_, {c.row}, options.directory), options);
+    const int before = RequestsFor(c.path);
+    run.Start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (RequestsFor(c.path) == before && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(RequestsFor(c.path), before) << c.where;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well inside the wait
+
+    const auto stopped = std::chrono::steady_clock::now();
+    run.Stop();
+    EXPECT_TRUE(run.Wait(1000)) << c.where << ": the run did not end within a second";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1)) << c.where;
+    EXPECT_EQ(run.summary().saved + run.summary().failed, 1) << c.where;
+    if (std::string(c.where) == "retry wait") {
+      EXPECT_EQ(run.summary().failed, 1);
+      EXPECT_GE(fs::file_size(folder / "retry.mp3.part"), 150000u);
+      EXPECT_FALSE(fs::exists(folder / "retry.mp3"));
+    }
+    if (std::string(c.where) == "cover" && fs::exists(folder / "cover.mp3")) {
+      // Saved without its cover rather than held back by it; never a partial file.
+      const std::string saved = ReadFile(folder / "cover.mp3");
+      EXPECT_TRUE(saved.substr(LeadingTagSize(saved)) == audio);
+    }
+  }
 }
 
 }  // namespace
