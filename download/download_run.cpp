@@ -118,11 +118,14 @@ void DownloadRun::Start() {
   }
   const int count = std::max(1, std::min<int>(options_.externalMode ? 1 : options_.workers,
                                               std::max<int>(1, static_cast<int>(jobs_.size()))));
-  for (int k = 0; k < count; ++k) {
-    auto worker = std::make_unique<Worker>();
-    worker->session = std::make_unique<DownloadSession>(table_, options_.session);
-    worker->session->SetCancelToken(&token_);
-    workers_.push_back(std::move(worker));
+  {
+    std::lock_guard lock(mutex_);
+    for (int k = 0; k < count; ++k) {
+      auto worker = std::make_unique<Worker>();
+      worker->session = std::make_unique<DownloadSession>(table_, options_.session);
+      worker->session->SetCancelToken(&token_);
+      workers_.push_back(std::move(worker));
+    }
   }
   coordinator_ = std::thread([this] { Coordinate(); });
 }
@@ -169,6 +172,7 @@ void DownloadRun::Coordinate() {
         report.why = Utf8ToAnsi(why);
         Ended(job, report);
       }
+      std::lock_guard lock(mutex_);
       workers_.clear();
     }
     for (auto& worker : workers_) {
