@@ -425,6 +425,34 @@ TEST_F(DownloadEngineTest, AChangedFileIsFetchedAgainFromTheStart) {
   EXPECT_TRUE(ReadFile(dir_ / "c.bin") == changed);
 }
 
+// Whatever size the file has on the server now, a record of another size is never trusted: the
+// song starts again from 0 and ends with the server's bytes, on this run already.
+TEST_F(DownloadEngineTest, ARecordOfAnotherSizeStartsTheFileAgain) {
+  const std::string old = Pattern(4 * 1024 * 1024);
+  for (const std::size_t size : {std::size_t{100}, std::size_t{1536 * 1024},
+                                 std::size_t{3 * 1024 * 1024 + 1}, std::size_t{9 * 1024 * 1024}}) {
+    SCOPED_TRACE(size);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ServeSlowly(server_, "/s", old);
+    TaskParam param = Param("/s", "s.bin", 3);
+    ASSERT_TRUE(AddTask(download_, param));
+    // The record is written about once a second while the parts fill.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(dir_ / "s.bin.part.ctl") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    StopTask(download_);
+    ASSERT_TRUE(fs::exists(dir_ / "s.bin.part.ctl"));
+
+    std::string now = Pattern(size);
+    now[0] = 'n';
+    server_.ServeFile("/s", now);
+    TaskResult result = Fetch(param);
+    ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+    EXPECT_TRUE(ReadFile(dir_ / "s.bin") == now);
+  }
+}
+
 TEST_F(DownloadEngineTest, AnUnreachableServerFailsAfterTheRetries) {
   int port = 0;
   {
