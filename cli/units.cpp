@@ -23,7 +23,9 @@ std::string FormatBytes(std::int64_t bytes) {
 }
 
 std::string FormatSpeed(std::int64_t bytesPerSecond) {
-  return FormatBytes(bytesPerSecond) + "/s";
+  std::string speed = FormatBytes(bytesPerSecond);
+  speed += "/s";
+  return speed;
 }
 
 std::string FormatDuration(std::int64_t seconds) {
@@ -46,8 +48,11 @@ std::string DescribeProgress(std::int64_t done, std::int64_t total, std::int64_t
     const double fraction =
         total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
     const int filled = std::min(barWidth, static_cast<int>(fraction * barWidth));
-    line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-           std::string(static_cast<std::size_t>(barWidth - filled), '-') + "] ";
+    // Appended piece by piece: GCC 12 in Release warns falsely (-Wrestrict) about "[" + a string.
+    line = "[";
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(barWidth - filled), '-');
+    line += "] ";
   }
   line += FormatBytes(done);
   if (total >= 0) {

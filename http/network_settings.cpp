@@ -87,13 +87,17 @@ void ApplyNetworkSettings(CURL* easy) {
 std::string ProxyProblem(std::string_view proxy) {
   if (proxy.empty()) return "the proxy address is empty";
   std::string address(proxy);
-  if (address.find("://") == std::string::npos) address = "http://" + address;
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) about "literal" + a string in Release.
+  if (address.find("://") == std::string::npos) address.insert(0, "http://");
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (!url) return "out of memory";
   if (curl_url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-      CURLUE_OK)
-    return "'" + std::string(proxy) +
-           "' is no proxy address ([scheme://][user:password@]host[:port])";
+      CURLUE_OK) {
+    std::string problem = "'";
+    problem.append(proxy);
+    problem += "' is no proxy address ([scheme://][user:password@]host[:port])";
+    return problem;
+  }
   static constexpr std::array<std::string_view, 6> kSchemes = {"http",    "https",  "socks4",
                                                                "socks4a", "socks5", "socks5h"};
   const std::string scheme = UrlPart(url.get(), CURLUPART_SCHEME);
