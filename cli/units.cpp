@@ -47,11 +47,12 @@ std::string DescribeProgress(std::int64_t done, std::int64_t total, std::int64_t
   if (barWidth > 0) {
     const double fraction =
         total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
-    const int filled = std::min(barWidth, static_cast<int>(fraction * barWidth));
+    const int filled = std::clamp(static_cast<int>(fraction * barWidth), 0, barWidth);
+    std::string bar(static_cast<std::size_t>(barWidth), '-');
+    std::fill_n(bar.begin(), filled, '#');
     // Appended piece by piece: GCC 12 in Release warns falsely (-Wrestrict) about "[" + a string.
-    line = "[";
-    line.append(static_cast<std::size_t>(filled), '#');
-    line.append(static_cast<std::size_t>(barWidth - filled), '-');
+    line.push_back('[');
+    line += bar;
     line += "] ";
   }
   line += FormatBytes(done);
