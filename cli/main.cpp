@@ -5,40 +5,41 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "cli/messages.h"
 #include "frontend/message_box.h"
 #include "text/encoding.h"
 #include "version.h"
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: gedan-cli COMMAND [ARGUMENTS]\n"
-    "\n"
-    "Downloads the songs of a shared playlist.\n"
-    "\n"
-    "Commands:\n"
-    "  list SHARE_LINK [--json]\n"
-    "                    fetch the playlist's page and print one line per song:\n"
-    "                    index, name, hash, album id and play-info address,\n"
-    "                    separated by tabs (UTF-8); with --json one JSON object\n"
-    "                    a line (index, name, hash, album_id, url)\n"
-    "  download SHARE_LINK [-d DIR] [-s SELECTION] [-j N] [--json] [--external]\n"
-    "                    save the playlist's songs as DIR/<name>.mp3\n"
-    "  get URL -o FILE [-x N]\n"
-    "                    download one URL into FILE\n"
-    "  get -i LIST [-d DIR] [-j N] [-x N]\n"
-    "                    download every URL of a list file into DIR\n"
-    "\n"
-    "Run gedan-cli COMMAND --help for a command's options.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help        show this help and exit\n"
-    "      --version     show the version and exit\n"
-    "\n"
-    "Environment:\n"
-    "  GEDAN_SERVICE_ORIGIN   web origin used in play-info addresses\n"
-    "\n"
-    "Exit status: 0 on success, 1 when the work failed, 2 for a usage error.\n";
+constexpr const char* kUsage =
+    N_("Usage: gedan-cli COMMAND [ARGUMENTS]\n"
+       "\n"
+       "Downloads the songs of a shared playlist.\n"
+       "\n"
+       "Commands:\n"
+       "  list SHARE_LINK [--json]\n"
+       "                    fetch the playlist's page and print one line per song:\n"
+       "                    index, name, hash, album id and play-info address,\n"
+       "                    separated by tabs (UTF-8); with --json one JSON object\n"
+       "                    a line (index, name, hash, album_id, url)\n"
+       "  download SHARE_LINK [-d DIR] [-s SELECTION] [-j N] [--json] [--external]\n"
+       "                    save the playlist's songs as DIR/<name>.mp3\n"
+       "  get URL -o FILE [-x N]\n"
+       "                    download one URL into FILE\n"
+       "  get -i LIST [-d DIR] [-j N] [-x N]\n"
+       "                    download every URL of a list file into DIR\n"
+       "\n"
+       "Run gedan-cli COMMAND --help for a command's options.\n"
+       "\n"
+       "Options:\n"
+       "  -h, --help        show this help and exit\n"
+       "      --version     show the version and exit\n"
+       "\n"
+       "Environment:\n"
+       "  GEDAN_SERVICE_ORIGIN   web origin used in play-info addresses\n"
+       "\n"
+       "Exit status: 0 on success, 1 when the work failed, 2 for a usage error.\n");
 
 // `get -i LIST ...` downloads a list; `get URL -o FILE` one URL.
 bool TakesAList(const gedan::cli::Arguments& args) {
@@ -63,16 +64,17 @@ class TerminalMessages : public gedan::MessageBoxSink {
 
 int main(int argc, char** argv) {
   using namespace gedan::cli;
+  UseUserLanguage();
   TerminalMessages messages;
   gedan::InstallMessageBoxSink(&messages);
   const Arguments args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::cerr << kUsage;
+    std::cerr << _(kUsage);
     return kExitUsage;
   }
   const std::string& command = args[0];
   if (command == "-h" || command == "--help") {
-    std::cout << kUsage;
+    std::cout << _(kUsage);
     return kExitOk;
   }
   if (command == "--version") {
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
     return TakesAList(rest) ? RunGetList(rest, std::cout, std::cerr)
                             : RunGet(rest, std::cout, std::cerr);
   }
-  std::cerr << "gedan-cli: unknown command '" << command << "' (see gedan-cli --help)\n";
+  std::cerr << "gedan-cli: " << Fill(_("unknown command '{1}' (see gedan-cli --help)"), {command})
+            << '\n';
   return kExitUsage;
 }
