@@ -23,6 +23,7 @@ namespace gedan::cli {
 namespace {
 
 // Printed with kJobOptionsHelp and kNetworkOptionsHelp between its two parts.
+// clang-format off
 constexpr const char* kDownloadUsage = N_(
     "Usage: gedan-cli download SHARE_LINK [OPTIONS]\n"
     "\n"
@@ -49,11 +50,14 @@ constexpr const char* kDownloadUsage = N_(
     "      --json             print one JSON object a line per song state change on standard\n"
     "                         output (index, name, hash, state, done, total, speed, error,\n"
     "                         path); state: started, saved, present, failed, handed_over\n");
-constexpr const char* kDownloadUsageEnd =
-    N_("  -h, --help             show this help\n"
-       "\n"
-       "Exit status: 0 when every selected song was saved or is present, 1 when any failed,\n"
-       "2 for a usage error, 130/143 when stopped by SIGINT/SIGTERM.\n");
+// clang-format on
+// clang-format off
+constexpr const char* kDownloadUsageEnd = N_(
+    "  -h, --help             show this help\n"
+    "\n"
+    "Exit status: 0 when every selected song was saved or is present, 1 when any failed,\n"
+    "2 for a usage error, 130/143 when stopped by SIGINT/SIGTERM.\n");
+// clang-format on
 
 int Usage(std::ostream& err, const std::string& message) {
   err << "gedan-cli download: " << Fill(_("{1} (see gedan-cli download --help)"), {message})

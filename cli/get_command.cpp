@@ -19,9 +19,11 @@
 namespace gedan::cli {
 namespace {
 
-constexpr const char* kGetUsage =
-    N_("gedan-cli get URL -o FILE [-x CONNECTIONS] [--retries N] [--retry-wait MS] [--proxy URL | "
-       "--no-proxy] [--cacert FILE]");
+// clang-format off
+constexpr const char* kGetUsage = N_(
+    "gedan-cli get URL -o FILE [-x CONNECTIONS] [--retries N] [--retry-wait MS] [--proxy URL | "
+    "--no-proxy] [--cacert FILE]");
+// clang-format on
 constexpr int kConnectTimeoutMs = 10000;
 
 struct GetOptions {

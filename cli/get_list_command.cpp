@@ -18,6 +18,7 @@ namespace gedan::cli {
 namespace {
 
 // Printed with kJobOptionsHelp and kNetworkOptionsHelp between its two parts.
+// clang-format off
 constexpr const char* kGetListUsage = N_(
     "Usage: gedan-cli get URL -o FILE [-x N] [--retries N] [--retry-wait MS]\n"
     "       gedan-cli get -i LIST [-d DIR] [OPTIONS]\n"
@@ -33,10 +34,13 @@ constexpr const char* kGetListUsage = N_(
     "  -d, --dir DIR          the folder (made when missing; default: the current one)\n"
     "  -j, --jobs N           files downloaded at once, 1-32 (default 1)\n"
     "  -x, --connections N    connections per file, 1-16 (default 1)\n");
-constexpr const char* kGetListUsageEnd =
-    N_("\n"
-       "Exit status: 0 when every file was saved or is present, 1 when any failed, 2 for a usage\n"
-       "error, 130/143 when stopped by SIGINT/SIGTERM.\n");
+// clang-format on
+// clang-format off
+constexpr const char* kGetListUsageEnd = N_(
+    "\n"
+    "Exit status: 0 when every file was saved or is present, 1 when any failed, 2 for a usage\n"
+    "error, 130/143 when stopped by SIGINT/SIGTERM.\n");
+// clang-format on
 
 int Usage(std::ostream& err, const std::string& message) {
   err << "gedan-cli get: " << Fill(_("{1} (see gedan-cli get --help)"), {message}) << '\n';

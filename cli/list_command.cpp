@@ -45,21 +45,25 @@ void PrintJsonRows(const SongTable& table, std::ostream& out) {
 }
 
 // Printed with kNetworkOptionsHelp between its two parts.
-constexpr const char* kListUsage =
-    N_("Usage: gedan-cli list SHARE_LINK [--json] [OPTIONS]\n"
-       "\n"
-       "Fetches the playlist's page and prints one line per song: index, name, hash, album id and\n"
-       "play-info address, separated by tabs (UTF-8; control characters inside a field become\n"
-       "spaces). With --json, one JSON object a line with the members index, name, hash, album_id\n"
-       "and url.\n"
-       "\n"
-       "Options:\n"
-       "      --json             one JSON object a line\n");
-constexpr const char* kListUsageEnd =
-    N_("  -h, --help             show this help\n"
-       "\n"
-       "Exit status: 0 when the list was printed, 1 when the page cannot be fetched or holds no\n"
-       "song list, 2 for a usage error.\n");
+// clang-format off
+constexpr const char* kListUsage = N_(
+    "Usage: gedan-cli list SHARE_LINK [--json] [OPTIONS]\n"
+    "\n"
+    "Fetches the playlist's page and prints one line per song: index, name, hash, album id and\n"
+    "play-info address, separated by tabs (UTF-8; control characters inside a field become\n"
+    "spaces). With --json, one JSON object a line with the members index, name, hash, album_id\n"
+    "and url.\n"
+    "\n"
+    "Options:\n"
+    "      --json             one JSON object a line\n");
+// clang-format on
+// clang-format off
+constexpr const char* kListUsageEnd = N_(
+    "  -h, --help             show this help\n"
+    "\n"
+    "Exit status: 0 when the list was printed, 1 when the page cannot be fetched or holds no\n"
+    "song list, 2 for a usage error.\n");
+// clang-format on
 
 int Usage(std::ostream& err, const std::string& message) {
   err << "gedan-cli list: " << Fill(_("{1} (see gedan-cli list --help)"), {message}) << '\n';

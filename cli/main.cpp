@@ -12,34 +12,36 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    N_("Usage: gedan-cli COMMAND [ARGUMENTS]\n"
-       "\n"
-       "Downloads the songs of a shared playlist.\n"
-       "\n"
-       "Commands:\n"
-       "  list SHARE_LINK [--json]\n"
-       "                    fetch the playlist's page and print one line per song:\n"
-       "                    index, name, hash, album id and play-info address,\n"
-       "                    separated by tabs (UTF-8); with --json one JSON object\n"
-       "                    a line (index, name, hash, album_id, url)\n"
-       "  download SHARE_LINK [-d DIR] [-s SELECTION] [-j N] [--json] [--external]\n"
-       "                    save the playlist's songs as DIR/<name>.mp3\n"
-       "  get URL -o FILE [-x N]\n"
-       "                    download one URL into FILE\n"
-       "  get -i LIST [-d DIR] [-j N] [-x N]\n"
-       "                    download every URL of a list file into DIR\n"
-       "\n"
-       "Run gedan-cli COMMAND --help for a command's options.\n"
-       "\n"
-       "Options:\n"
-       "  -h, --help        show this help and exit\n"
-       "      --version     show the version and exit\n"
-       "\n"
-       "Environment:\n"
-       "  GEDAN_SERVICE_ORIGIN   web origin used in play-info addresses\n"
-       "\n"
-       "Exit status: 0 on success, 1 when the work failed, 2 for a usage error.\n");
+// clang-format off
+constexpr const char* kUsage = N_(
+    "Usage: gedan-cli COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Downloads the songs of a shared playlist.\n"
+    "\n"
+    "Commands:\n"
+    "  list SHARE_LINK [--json]\n"
+    "                    fetch the playlist's page and print one line per song:\n"
+    "                    index, name, hash, album id and play-info address,\n"
+    "                    separated by tabs (UTF-8); with --json one JSON object\n"
+    "                    a line (index, name, hash, album_id, url)\n"
+    "  download SHARE_LINK [-d DIR] [-s SELECTION] [-j N] [--json] [--external]\n"
+    "                    save the playlist's songs as DIR/<name>.mp3\n"
+    "  get URL -o FILE [-x N]\n"
+    "                    download one URL into FILE\n"
+    "  get -i LIST [-d DIR] [-j N] [-x N]\n"
+    "                    download every URL of a list file into DIR\n"
+    "\n"
+    "Run gedan-cli COMMAND --help for a command's options.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help        show this help and exit\n"
+    "      --version     show the version and exit\n"
+    "\n"
+    "Environment:\n"
+    "  GEDAN_SERVICE_ORIGIN   web origin used in play-info addresses\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the work failed, 2 for a usage error.\n");
+// clang-format on
 
 // `get -i LIST ...` downloads a list; `get URL -o FILE` one URL.
 bool TakesAList(const gedan::cli::Arguments& args) {

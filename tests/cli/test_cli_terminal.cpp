@@ -115,11 +115,11 @@ class CliTerminalTest : public ::testing::Test {
     environment_.Set("XDG_DATA_HOME", (root_ / "data").string());
   }
 
-  // Songs slow enough (about 1.6 MB/s) for a second of live lines.
-  void AddSlowSongs() {
-    service_.AddSong("周杰伦 - 晴天 (Live at the Taipei Arena, remastered edition) 😀😀😀", 1600000,
-                     200, 32 * 1024);
-    service_.AddSong(std::string(150, 'n'), 1600000, 200, 32 * 1024);
+  // Songs slow enough for a second or more of live lines.
+  void AddSlowSongs(std::size_t size = 1600000) {
+    service_.AddSong("周杰伦 - 晴天 (Live at the Taipei Arena, remastered edition) 😀😀😀", size, 200,
+                     32 * 1024);
+    service_.AddSong(std::string(150, 'n'), size, 200, 32 * 1024);
   }
 
   std::vector<std::string> DownloadArgs() {
@@ -145,20 +145,21 @@ TEST_F(CliTerminalTest, LiveLinesFitTheTerminalAtEveryWidth) {
     for (const std::string& line : ScreenLines(run.output)) {
       live += line.find("B/s") != std::string::npos;
       // The summary and the songs' outcome lines are written once and may wrap; live lines not.
-      if (line.find("B/s") != std::string::npos)
+      if (line.find("B/s") != std::string::npos) {
         EXPECT_LT(cli::DisplayColumns(line), columns) << line;
+      }
     }
     EXPECT_GT(live, 0) << run.output;
   }
 }
 
 TEST_F(CliTerminalTest, ANarrowerWindowGetsNarrowerLinesAtOnce) {
-  AddSlowSongs();
+  AddSlowSongs(8000000);
   PtyRun run(DownloadArgs(), 120);
   ASSERT_TRUE(run.started());
   for (int i = 0; i < 100 && run.output.find("B/s") == std::string::npos; ++i) run.Read(20);
   run.Resize(60);
-  run.Read(300);
+  run.Read(200);
   const std::size_t resized = run.output.size();
   EXPECT_EQ(run.Wait(), 0) << run.output;
   int live = 0;
