@@ -116,7 +116,7 @@ class CliTerminalTest : public ::testing::Test {
   }
 
   // Songs slow enough for a second or more of live lines.
-  void AddSlowSongs(std::size_t size = 1600000) {
+  void AddSlowSongs(std::size_t size = 4000000) {
     service_.AddSong("周杰伦 - 晴天 (Live at the Taipei Arena, remastered edition) 😀😀😀", size, 200,
                      32 * 1024);
     service_.AddSong(std::string(150, 'n'), size, 200, 32 * 1024);
