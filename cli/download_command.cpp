@@ -10,6 +10,7 @@
 #include "cli/failure_text.h"
 #include "cli/job_options.h"
 #include "cli/job_runner.h"
+#include "cli/messages.h"
 #include "cli/network_options.h"
 #include "cli/options.h"
 #include "cli/selection.h"
@@ -22,7 +23,8 @@ namespace gedan::cli {
 namespace {
 
 // Printed with kJobOptionsHelp and kNetworkOptionsHelp between its two parts.
-constexpr const char* kDownloadUsage =
+// clang-format off
+constexpr const char* kDownloadUsage = N_(
     "Usage: gedan-cli download SHARE_LINK [OPTIONS]\n"
     "\n"
     "Fetches the playlist's page and saves the selected songs as DIR/<name>.mp3, named as the\n"
@@ -47,15 +49,19 @@ constexpr const char* kDownloadUsage =
     "      --no-archive       neither look songs up in the archive nor record them\n"
     "      --json             print one JSON object a line per song state change on standard\n"
     "                         output (index, name, hash, state, done, total, speed, error,\n"
-    "                         path); state: started, saved, present, failed, handed_over\n";
-constexpr const char* kDownloadUsageEnd =
+    "                         path); state: started, saved, present, failed, handed_over\n");
+// clang-format on
+// clang-format off
+constexpr const char* kDownloadUsageEnd = N_(
     "  -h, --help             show this help\n"
     "\n"
     "Exit status: 0 when every selected song was saved or is present, 1 when any failed,\n"
-    "2 for a usage error, 130/143 when stopped by SIGINT/SIGTERM.\n";
+    "2 for a usage error, 130/143 when stopped by SIGINT/SIGTERM.\n");
+// clang-format on
 
 int Usage(std::ostream& err, const std::string& message) {
-  err << "gedan-cli download: " << message << " (see gedan-cli download --help)\n";
+  err << "gedan-cli download: " << Fill(_("{1} (see gedan-cli download --help)"), {message})
+      << '\n';
   return kExitUsage;
 }
 
@@ -79,7 +85,8 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
   while (reader.Next()) {
     bool ok = true;
     if (reader.Is("-h", "--help")) {
-      out << kDownloadUsage << kJobOptionsHelp << kNetworkOptionsHelp << kDownloadUsageEnd;
+      out << _(kDownloadUsage) << _(kJobOptionsHelp) << _(kNetworkOptionsHelp)
+          << _(kDownloadUsageEnd);
       return kExitOk;
     } else if (reader.Is("-d", "--dir")) {
       ok = reader.Value(directory);
@@ -99,7 +106,7 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
       lyrics = true;
     } else if (reader.Is(nullptr, "--archive")) {
       ok = reader.Value(archivePath);
-      if (ok && archivePath.empty()) return Usage(err, "the archive file name is empty");
+      if (ok && archivePath.empty()) return Usage(err, _("the archive file name is empty"));
     } else if (reader.Is(nullptr, "--no-archive")) {
       useArchive = false;
     } else if (reader.Is(nullptr, "--json")) {
@@ -107,15 +114,15 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
     } else if (reader.IsPlain() && link.empty()) {
       link = reader.current();
     } else if (reader.IsPlain()) {
-      return Usage(err, "one share link only, not also '" + reader.current() + "'");
+      return Usage(err, Fill(_("one share link only, not also '{1}'"), {reader.current()}));
     } else {
       return Usage(err, reader.Unknown());
     }
     if (!ok) return Usage(err, reader.error());
   }
-  if (link.empty()) return Usage(err, "no share link given");
+  if (link.empty()) return Usage(err, _("no share link given"));
   if (std::string problem = LinkProblem(link); !problem.empty()) return Usage(err, problem);
-  if (directory.empty()) return Usage(err, "the directory is empty");
+  if (directory.empty()) return Usage(err, _("the directory is empty"));
   SettleRetries(jobs);
   if (std::string problem = UseNetworkSettings(network); !problem.empty())
     return Usage(err, problem);
@@ -124,8 +131,10 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
   const SongListResult list = FetchSongList(Utf8ToAnsi(link), table);
   if (list.outcome != SongListOutcome::kFilled) {
     err << "gedan-cli download: "
-        << (list.outcome == SongListOutcome::kNoSongList ? "no song list at " : "cannot fetch ")
-        << link << ": " << SongListFailureText(list) << '\n';
+        << Fill(list.outcome == SongListOutcome::kNoSongList ? _("no song list at {1}: {2}")
+                                                             : _("cannot fetch {1}: {2}"),
+                {link, SongListFailureText(list)})
+        << '\n';
     return kExitFailed;
   }
   std::vector<int> rows;

@@ -1,3 +1,5 @@
+#include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -6,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/failure_text.h"
 #include "cli/job_runner.h"
+#include "cli/messages.h"
 #include "cli/network_options.h"
 #include "cli/options.h"
 #include "cli/progress_line.h"
@@ -16,9 +19,11 @@
 namespace gedan::cli {
 namespace {
 
-constexpr const char* kGetUsage =
+// clang-format off
+constexpr const char* kGetUsage = N_(
     "gedan-cli get URL -o FILE [-x CONNECTIONS] [--retries N] [--retry-wait MS] [--proxy URL | "
-    "--no-proxy] [--cacert FILE]";
+    "--no-proxy] [--cacert FILE]");
+// clang-format on
 constexpr int kConnectTimeoutMs = 10000;
 
 struct GetOptions {
@@ -48,14 +53,14 @@ std::string ParseGet(const Arguments& args, GetOptions* options) {
     } else if (reader.IsPlain() && options->url.empty()) {
       options->url = reader.current();
     } else if (reader.IsPlain()) {
-      return "get takes one URL";
+      return _("get takes one URL");
     } else {
       return reader.Unknown();
     }
     if (!ok) return reader.error();
   }
-  if (options->url.empty()) return "get needs a URL";
-  if (options->file.empty()) return "get needs -o FILE";
+  if (options->url.empty()) return _("get needs a URL");
+  if (options->file.empty()) return _("get needs -o FILE");
   return UseNetworkSettings(options->network);
 }
 
@@ -65,7 +70,7 @@ int RunGet(const Arguments& args, std::ostream& out, std::ostream& err) {
   (void)out;
   GetOptions options;
   if (std::string complaint = ParseGet(args, &options); !complaint.empty()) {
-    err << "gedan-cli: " << complaint << " (" << kGetUsage << ")\n";
+    err << "gedan-cli: " << complaint << " (" << _(kGetUsage) << ")\n";
     return kExitUsage;
   }
   SetNetworkOptions(kTerminalBlockBytes, options.retryWaitMs,
@@ -79,31 +84,43 @@ int RunGet(const Arguments& args, std::ostream& out, std::ostream& err) {
   param.stateCallback = [](int state, int, std::int64_t, std::int64_t, Download*) {
     return state == kStateTargetExists ? kGiveUp : 0;
   };
+  // The bytes a former run left, which the average speed at the end does not count.
+  std::error_code noPart;
+  const auto resumed = std::filesystem::file_size(options.file + ".part", noPart);
+  const auto started = std::chrono::steady_clock::now();
   Download* download = CreateDownload();
   if (!AddTask(download, param)) {
     DestroyDownload(download);
-    err << "gedan-cli: cannot download " << options.url
-        << ": not an http, https or ftp URL with a host\n";
+    err << "gedan-cli: "
+        << Fill(_("cannot download {1}: not an http, https or ftp URL with a host"), {options.url})
+        << '\n';
     return kExitUsage;
   }
   ProgressLine line(err, isatty(STDERR_FILENO) == 1);
   while (!WaitTask(download, 200)) line.Show(GetProgress(download));
-  line.Show(GetProgress(download));
-  line.End();
+  const ProgressSnapshot last = GetProgress(download);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::int64_t fetched = last.done - (noPart ? 0 : static_cast<std::int64_t>(resumed));
+  line.Finish(last, seconds > 0 && fetched > 0
+                        ? static_cast<std::int64_t>(static_cast<double>(fetched) / seconds)
+                        : 0);
   const TaskResult result = GetTaskResult(download);
   DestroyDownload(download);
   switch (result.outcome) {
     case TaskOutcome::kSaved:
-      err << "gedan-cli: saved " << AnsiToUtf8(result.finalPath) << " ("
-          << FormatBytes(result.total) << ")\n";
+      err << "gedan-cli: "
+          << Fill(_("saved {1} ({2})"), {AnsiToUtf8(result.finalPath), FormatBytes(result.total)})
+          << '\n';
       return kExitOk;
     case TaskOutcome::kPresent:
-      err << "gedan-cli: " << AnsiToUtf8(result.finalPath)
-          << " is already present; nothing downloaded\n";
+      err << "gedan-cli: "
+          << Fill(_("{1} is already present; nothing downloaded"), {AnsiToUtf8(result.finalPath)})
+          << '\n';
       return kExitOk;
     default:
-      err << "gedan-cli: cannot download " << options.url << ": " << TaskFailureText(result)
-          << '\n';
+      err << "gedan-cli: "
+          << Fill(_("cannot download {1}: {2}"), {options.url, TaskFailureText(result)}) << '\n';
       return kExitFailed;
   }
 }

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/job_options.h"
 #include "cli/job_runner.h"
+#include "cli/messages.h"
 #include "cli/network_options.h"
 #include "cli/options.h"
 #include "download/song_file_name.h"
@@ -17,7 +18,8 @@ namespace gedan::cli {
 namespace {
 
 // Printed with kJobOptionsHelp and kNetworkOptionsHelp between its two parts.
-constexpr const char* kGetListUsage =
+// clang-format off
+constexpr const char* kGetListUsage = N_(
     "Usage: gedan-cli get URL -o FILE [-x N] [--retries N] [--retry-wait MS]\n"
     "       gedan-cli get -i LIST [-d DIR] [OPTIONS]\n"
     "\n"
@@ -31,14 +33,17 @@ constexpr const char* kGetListUsage =
     "  -i, --input LIST       the list of URLs (- for standard input)\n"
     "  -d, --dir DIR          the folder (made when missing; default: the current one)\n"
     "  -j, --jobs N           files downloaded at once, 1-32 (default 1)\n"
-    "  -x, --connections N    connections per file, 1-16 (default 1)\n";
-constexpr const char* kGetListUsageEnd =
+    "  -x, --connections N    connections per file, 1-16 (default 1)\n");
+// clang-format on
+// clang-format off
+constexpr const char* kGetListUsageEnd = N_(
     "\n"
     "Exit status: 0 when every file was saved or is present, 1 when any failed, 2 for a usage\n"
-    "error, 130/143 when stopped by SIGINT/SIGTERM.\n";
+    "error, 130/143 when stopped by SIGINT/SIGTERM.\n");
+// clang-format on
 
 int Usage(std::ostream& err, const std::string& message) {
-  err << "gedan-cli get: " << message << " (see gedan-cli get --help)\n";
+  err << "gedan-cli get: " << Fill(_("{1} (see gedan-cli get --help)"), {message}) << '\n';
   return kExitUsage;
 }
 
@@ -80,7 +85,7 @@ bool ReadList(const std::string& name, std::vector<std::string>& urls, std::stri
   if (name != "-") {
     file.open(name);
     if (!file) {
-      error = "cannot read the list " + name;
+      error = Fill(_("cannot read the list {1}"), {name});
       return false;
     }
     in = &file;
@@ -107,7 +112,8 @@ int RunGetList(const Arguments& args, std::ostream& out, std::ostream& err) {
   while (reader.Next()) {
     bool ok = true;
     if (reader.Is("-h", "--help")) {
-      out << kGetListUsage << kJobOptionsHelp << kNetworkOptionsHelp << kGetListUsageEnd;
+      out << _(kGetListUsage) << _(kJobOptionsHelp) << _(kNetworkOptionsHelp)
+          << _(kGetListUsageEnd);
       return kExitOk;
     } else if (reader.Is("-i", "--input")) {
       ok = reader.Value(list);
@@ -118,13 +124,14 @@ int RunGetList(const Arguments& args, std::ostream& out, std::ostream& err) {
     } else if (ReadNetworkOption(reader, network, ok)) {
       // --proxy, --no-proxy or --cacert
     } else if (reader.IsPlain()) {
-      return Usage(err, "unexpected argument '" + reader.current() + "' (URLs go in the list)");
+      return Usage(err,
+                   Fill(_("unexpected argument '{1}' (URLs go in the list)"), {reader.current()}));
     } else {
       return Usage(err, reader.Unknown());
     }
     if (!ok) return Usage(err, reader.error());
   }
-  if (list.empty()) return Usage(err, "no list given (-i LIST)");
+  if (list.empty()) return Usage(err, _("no list given (-i LIST)"));
   SettleRetries(jobs);
   if (std::string problem = UseNetworkSettings(network); !problem.empty())
     return Usage(err, problem);

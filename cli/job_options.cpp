@@ -46,12 +46,16 @@ int PrepareDirectory(const std::string& command, const std::string& directory, s
   std::error_code problem;
   std::filesystem::create_directories(directory, problem);
   if (!std::filesystem::is_directory(directory)) {
-    err << "gedan-cli " << command << ": cannot make the directory " << directory
-        << (problem ? ": " + problem.message() : std::string()) << '\n';
+    err << "gedan-cli " << command << ": "
+        << Fill(problem ? _("cannot make the directory {1}: {2}")
+                        : _("cannot make the directory {1}"),
+                {directory, problem.message()})
+        << '\n';
     return kExitFailed;
   }
   if (::access(directory.c_str(), W_OK | X_OK) != 0) {
-    err << "gedan-cli " << command << ": cannot write into the directory " << directory << '\n';
+    err << "gedan-cli " << command << ": "
+        << Fill(_("cannot write into the directory {1}"), {directory}) << '\n';
     return kExitUsage;
   }
   return kExitOk;

@@ -17,15 +17,18 @@
 #include <string>
 
 #include "cli/job_runner.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 
 namespace gedan::cli {
 
 // The help lines of the retry options and -q, after those of -j and -x.
-inline constexpr const char* kJobOptionsHelp =
+// clang-format off
+inline constexpr const char* kJobOptionsHelp = N_(
     "      --retries N        retries of a failed connection (default 5)\n"
     "      --retry-wait MS    pause before a retry (default 2000)\n"
-    "  -q, --quiet            print only failures and the summary\n";
+    "  -q, --quiet            print only failures and the summary\n");
+// clang-format on
 
 // The defaults: one job of `connections` connections, 5 retries 2 s apart, no pacing.
 JobOptions TerminalJobOptions(int connections);

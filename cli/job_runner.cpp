@@ -1,5 +1,6 @@
 #include "cli/job_runner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -8,12 +9,17 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 
 #include <unistd.h>
 
 #include "cli/json_line.h"
+#include "cli/live_line.h"
+#include "cli/messages.h"
+#include "cli/terminal_text.h"
+#include "cli/terminal_width.h"
 #include "cli/units.h"
 #include "text/encoding.h"
 
@@ -52,60 +58,13 @@ class StopSignals {
   struct sigaction oldTerminate_ {};
 };
 
-// Columns a UTF-8 text takes in a terminal: East Asian characters take two.
-int ColumnsOf(std::uint32_t codePoint) {
-  return codePoint >= 0x1100 &&
-                 (codePoint <= 0x115F || (codePoint >= 0x2E80 && codePoint <= 0xA4CF) ||
-                  (codePoint >= 0xAC00 && codePoint <= 0xD7A3) ||
-                  (codePoint >= 0xF900 && codePoint <= 0xFAFF) ||
-                  (codePoint >= 0xFE30 && codePoint <= 0xFE4F) ||
-                  (codePoint >= 0xFF00 && codePoint <= 0xFF60) ||
-                  (codePoint >= 0xFFE0 && codePoint <= 0xFFE6) ||
-                  (codePoint >= 0x20000 && codePoint <= 0x3FFFD))
-             ? 2
-             : 1;
-}
-
-// The text cut to at most `width` columns (with "…" where it was cut) and padded to `width`.
-std::string FitColumns(const std::string& utf8, int width) {
-  std::string fitted;
-  int used = 0;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    std::uint32_t codePoint = lead < 0x80 ? lead : lead & (0x3F >> (length - 1));
-    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
-      codePoint = (codePoint << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    const int columns = ColumnsOf(codePoint);
-    if (used + columns > width - 1 && i + length < utf8.size()) {
-      fitted += "\xE2\x80\xA6";
-      ++used;
-      break;
-    }
-    if (used + columns > width) break;
-    fitted.append(utf8, i, length);
-    used += columns;
-    i += length;
-  }
-  return fitted + std::string(static_cast<std::size_t>(std::max(0, width - used)), ' ');
-}
-
-// The song's index and name for a line of its own, without line breaks or tabs from the page.
+// The song's index and name for a line of its own, printable whatever the page put in it.
 std::string SongLabel(const SongTable& table, int row) {
-  std::string name = AnsiToUtf8(table.GetItemText(row, kColumnName));
-  for (char& c : name)
-    if (c == '\t' || c == '\n' || c == '\r' || c == '\x1b') c = ' ';
   // Appended piece by piece: GCC 12 in Release warns falsely (-Wrestrict) about "[" + a temporary.
   std::string label = "[";
-  label += AnsiToUtf8(table.GetItemText(row, kColumnIndex));
+  label += TerminalName(AnsiToUtf8(table.GetItemText(row, kColumnIndex)));
   label += "] ";
-  return label + name;
-}
-
-std::string LiveLine(const SongTable& table, int row, const RunProgress::Song& song) {
-  return FitColumns(SongLabel(table, row), 36) + " " +
-         DescribeProgress(song.done, song.total, song.bytesPerSecond, 20);
+  return label + TerminalName(AnsiToUtf8(table.GetItemText(row, kColumnName)));
 }
 
 // What the user sees on standard error, from every worker.
@@ -151,15 +110,15 @@ std::string OutcomeLine(const SongTable& table, const SongReport& report) {
   const std::string label = SongLabel(table, report.row);
   switch (report.outcome) {
     case SongOutcome::kSaved:
-      return label + ": saved (" + FormatBytes(report.engine.total) + ")";
+      return Fill(_("{1}: saved ({2})"), {label, FormatBytes(report.engine.total)});
     case SongOutcome::kPresent:
-      return label + ": already present";
+      return Fill(_("{1}: already present"), {label});
     case SongOutcome::kHandedOver:
-      return label + ": handed to " + kExternalProgram;
+      return Fill(_("{1}: handed to {2}"), {label, kExternalProgram});
     case SongOutcome::kFailed:
       break;
   }
-  return label + ": FAILED: " + AnsiToUtf8(report.why);
+  return Fill(_("{1}: FAILED: {2}"), {label, TerminalName(AnsiToUtf8(report.why))});
 }
 
 using SteadyClock = std::chrono::steady_clock;
@@ -245,9 +204,22 @@ class TerminalSink : public RunSink {
     {
       std::lock_guard lock(mutex_);
       started_[job.row] = SteadyClock::now();
+      // A log says "started" once the song's transfer is under way (see Transferring): a song
+      // found present ends without one.
+      if (!printer_.interactive()) unannounced_.insert(job.row);
     }
-    if (!printer_.interactive()) printer_.Event(SongLabel(table_, job.row) + ": started", false);
     json_.Started(table_, job.row);
+  }
+
+  // The rows whose transfer shows bytes or a size: they are not present, so a log may tell of
+  // their start now.
+  void Transferring(const std::vector<RunProgress::Song>& running) {
+    std::lock_guard lock(mutex_);
+    for (const RunProgress::Song& song : running) {
+      if (song.done <= 0 && song.total < 0) continue;
+      if (unannounced_.erase(song.row) > 0)
+        printer_.Event(Fill(_("{1}: started"), {SongLabel(table_, song.row)}), false);
+    }
   }
 
   void SongEnded(const SongJob& job, const SongReport& report) override {
@@ -255,6 +227,10 @@ class TerminalSink : public RunSink {
     {
       std::lock_guard lock(mutex_);
       started = started_[job.row];
+      unannounced_.erase(job.row);
+      // What a stopped or failed song leaves in its ".part" file is resumed by the next run.
+      if (report.outcome == SongOutcome::kFailed)
+        keptBytes_ += std::max<std::int64_t>(0, report.engine.done);
     }
     json_.Ended(table_, report, started);
     printer_.Event(OutcomeLine(table_, report), report.outcome == SongOutcome::kFailed);
@@ -262,12 +238,19 @@ class TerminalSink : public RunSink {
 
   void FolderRefused(const std::string& why) override { printer_.Event(why, true); }
 
+  std::int64_t keptBytes() {
+    std::lock_guard lock(mutex_);
+    return keptBytes_;
+  }
+
  private:
   const SongTable& table_;
   Printer& printer_;
   JsonEvents& json_;
   std::mutex mutex_;
   std::map<int, SteadyClock::time_point> started_;
+  std::set<int> unannounced_;
+  std::int64_t keptBytes_ = 0;
 };
 
 }  // namespace
@@ -292,15 +275,22 @@ JobRun JobRunner::Run(std::vector<SongJob> jobs, RunOptions runOptions) {
   DownloadRun download(&table_, std::move(jobs), runOptions, &sink);
   download.Start();
 
+  TerminalWidth width(STDERR_FILENO);
   JobRun run;
   while (!download.Wait(100)) {
     if (g_signal != 0 && run.signal == 0) {
       run.signal = g_signal;
       download.Stop();
     }
+    const std::vector<RunProgress::Song> running = download.Progress().running;
+    sink.Transferring(running);
+    if (!printer.interactive()) continue;
+    // Read every time round: a SIGWINCH since the last redraw has changed it.
+    const int columns = width.Columns();
     std::vector<std::string> live;
-    for (const RunProgress::Song& song : download.Progress().running)
-      live.push_back(LiveLine(table_, song.row, song));
+    for (const RunProgress::Song& song : running)
+      live.push_back(LiveLine(SongLabel(table_, song.row),
+                              {song.done, song.total, song.bytesPerSecond}, columns));
     printer.Redraw(live);
   }
   if (g_signal != 0 && run.signal == 0) run.signal = g_signal;
@@ -311,11 +301,15 @@ JobRun JobRunner::Run(std::vector<SongJob> jobs, RunOptions runOptions) {
   run.seconds = end.seconds;
   const RunSummary& s = run.summary;
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.2f s", run.seconds);
-  err_ << "gedan-cli: " << (run.signal != 0 ? "stopped: " : "") << "saved " << s.saved
-       << ", present " << s.present << ", failed " << s.failed;
-  if (s.handedOver > 0) err_ << ", handed over " << s.handedOver;
-  err_ << "; " << FormatBytes(s.bytes) << " in " << seconds << '\n' << std::flush;
+  std::snprintf(seconds, sizeof seconds, "%.2f", run.seconds);
+  err_ << "gedan-cli: " << (run.signal != 0 ? _("stopped: ") : "")
+       << Fill(_("saved {1}, present {2}, failed {3}"),
+               {std::to_string(s.saved), std::to_string(s.present), std::to_string(s.failed)});
+  if (s.handedOver > 0) err_ << Fill(_(", handed over {1}"), {std::to_string(s.handedOver)});
+  err_ << Fill(_("; {1} in {2} s"), {FormatBytes(s.bytes), seconds});
+  if (const std::int64_t kept = sink.keptBytes(); kept > 0)
+    err_ << Fill(_("; {1} kept for the next run"), {FormatBytes(kept)});
+  err_ << '\n' << std::flush;
   return run;
 }
 

@@ -6,20 +6,19 @@
 #include "cli/commands.h"
 #include "cli/failure_text.h"
 #include "cli/json_line.h"
+#include "cli/messages.h"
 #include "cli/network_options.h"
 #include "cli/options.h"
+#include "cli/terminal_text.h"
 #include "text/encoding.h"
 
 namespace gedan::cli {
 namespace {
 
-// A cell as UTF-8 within its field: a tab or line break from the page would split the song's line.
+// A cell as UTF-8 within its field: a tab or line break from the page would split the song's
+// line, and an escape sequence would command the terminal.
 std::string FieldText(const Text& cell) {
-  std::string text = AnsiToUtf8(cell);
-  for (char& c : text) {
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  }
-  return text;
+  return TerminalName(AnsiToUtf8(cell));
 }
 
 void PrintRows(const SongTable& table, std::ostream& out) {
@@ -46,24 +45,28 @@ void PrintJsonRows(const SongTable& table, std::ostream& out) {
 }
 
 // Printed with kNetworkOptionsHelp between its two parts.
-constexpr const char* kListUsage =
+// clang-format off
+constexpr const char* kListUsage = N_(
     "Usage: gedan-cli list SHARE_LINK [--json] [OPTIONS]\n"
     "\n"
     "Fetches the playlist's page and prints one line per song: index, name, hash, album id and\n"
-    "play-info address, separated by tabs (UTF-8; tabs and line breaks inside a field become\n"
+    "play-info address, separated by tabs (UTF-8; control characters inside a field become\n"
     "spaces). With --json, one JSON object a line with the members index, name, hash, album_id\n"
     "and url.\n"
     "\n"
     "Options:\n"
-    "      --json             one JSON object a line\n";
-constexpr const char* kListUsageEnd =
+    "      --json             one JSON object a line\n");
+// clang-format on
+// clang-format off
+constexpr const char* kListUsageEnd = N_(
     "  -h, --help             show this help\n"
     "\n"
     "Exit status: 0 when the list was printed, 1 when the page cannot be fetched or holds no\n"
-    "song list, 2 for a usage error.\n";
+    "song list, 2 for a usage error.\n");
+// clang-format on
 
 int Usage(std::ostream& err, const std::string& message) {
-  err << "gedan-cli list: " << message << " (see gedan-cli list --help)\n";
+  err << "gedan-cli list: " << Fill(_("{1} (see gedan-cli list --help)"), {message}) << '\n';
   return kExitUsage;
 }
 
@@ -77,7 +80,7 @@ int RunList(const Arguments& args, std::ostream& out, std::ostream& err) {
   while (reader.Next()) {
     bool ok = true;
     if (reader.Is("-h", "--help")) {
-      out << kListUsage << kNetworkOptionsHelp << kListUsageEnd;
+      out << _(kListUsage) << _(kNetworkOptionsHelp) << _(kListUsageEnd);
       return kExitOk;
     } else if (reader.Is(nullptr, "--json")) {
       json = true;
@@ -86,13 +89,13 @@ int RunList(const Arguments& args, std::ostream& out, std::ostream& err) {
     } else if (reader.IsPlain() && link.empty()) {
       link = reader.current();
     } else if (reader.IsPlain()) {
-      return Usage(err, "one share link only, not also '" + reader.current() + "'");
+      return Usage(err, Fill(_("one share link only, not also '{1}'"), {reader.current()}));
     } else {
       return Usage(err, reader.Unknown());
     }
     if (!ok) return Usage(err, reader.error());
   }
-  if (link.empty()) return Usage(err, "no share link given");
+  if (link.empty()) return Usage(err, _("no share link given"));
   if (std::string problem = LinkProblem(link); !problem.empty()) return Usage(err, problem);
   if (std::string problem = UseNetworkSettings(network); !problem.empty())
     return Usage(err, problem);
@@ -108,14 +111,15 @@ int RunList(const Arguments& args, std::ostream& out, std::ostream& err) {
       }
       out.flush();
       if (out) return kExitOk;
-      err << "gedan-cli list: cannot write the song list to standard output\n";
+      err << "gedan-cli list: " << _("cannot write the song list to standard output") << '\n';
       return kExitFailed;
     case SongListOutcome::kFetchFailed:
-      err << "gedan-cli list: cannot fetch " << link << ": " << SongListFailureText(result) << '\n';
+      err << "gedan-cli list: "
+          << Fill(_("cannot fetch {1}: {2}"), {link, SongListFailureText(result)}) << '\n';
       return kExitFailed;
     case SongListOutcome::kNoSongList:
-      err << "gedan-cli list: no song list at " << link << ": " << SongListFailureText(result)
-          << '\n';
+      err << "gedan-cli list: "
+          << Fill(_("no song list at {1}: {2}"), {link, SongListFailureText(result)}) << '\n';
       return kExitFailed;
   }
   return kExitFailed;

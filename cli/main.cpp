@@ -5,13 +5,15 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "cli/messages.h"
 #include "frontend/message_box.h"
 #include "text/encoding.h"
 #include "version.h"
 
 namespace {
 
-constexpr std::string_view kUsage =
+// clang-format off
+constexpr const char* kUsage = N_(
     "Usage: gedan-cli COMMAND [ARGUMENTS]\n"
     "\n"
     "Downloads the songs of a shared playlist.\n"
@@ -38,7 +40,8 @@ constexpr std::string_view kUsage =
     "Environment:\n"
     "  GEDAN_SERVICE_ORIGIN   web origin used in play-info addresses\n"
     "\n"
-    "Exit status: 0 on success, 1 when the work failed, 2 for a usage error.\n";
+    "Exit status: 0 on success, 1 when the work failed, 2 for a usage error.\n");
+// clang-format on
 
 // `get -i LIST ...` downloads a list; `get URL -o FILE` one URL.
 bool TakesAList(const gedan::cli::Arguments& args) {
@@ -63,16 +66,17 @@ class TerminalMessages : public gedan::MessageBoxSink {
 
 int main(int argc, char** argv) {
   using namespace gedan::cli;
+  UseUserLanguage();
   TerminalMessages messages;
   gedan::InstallMessageBoxSink(&messages);
   const Arguments args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::cerr << kUsage;
+    std::cerr << _(kUsage);
     return kExitUsage;
   }
   const std::string& command = args[0];
   if (command == "-h" || command == "--help") {
-    std::cout << kUsage;
+    std::cout << _(kUsage);
     return kExitOk;
   }
   if (command == "--version") {
@@ -86,6 +90,7 @@ int main(int argc, char** argv) {
     return TakesAList(rest) ? RunGetList(rest, std::cout, std::cerr)
                             : RunGet(rest, std::cout, std::cerr);
   }
-  std::cerr << "gedan-cli: unknown command '" << command << "' (see gedan-cli --help)\n";
+  std::cerr << "gedan-cli: " << Fill(_("unknown command '{1}' (see gedan-cli --help)"), {command})
+            << '\n';
   return kExitUsage;
 }

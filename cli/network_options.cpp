@@ -26,7 +26,7 @@ std::string UseNetworkSettings(const NetworkSettings& settings) {
     if (std::string problem = ProxyProblem(settings.proxy); !problem.empty()) return problem;
   }
   if (!settings.caFile.empty() && ::access(settings.caFile.c_str(), R_OK) != 0)
-    return "cannot read the certificate file '" + settings.caFile + "'";
+    return Fill(_("cannot read the certificate file '{1}'"), {settings.caFile});
   SetNetworkSettings(settings);
   return {};
 }
@@ -35,7 +35,7 @@ std::string LinkProblem(const std::string& link) {
   // The same reading as the page request's, so that what passes here is what it can fetch.
   UrlParts parts;
   if (CrackUrl(Utf8ToAnsi(link), &parts)) return {};
-  return "'" + link + "' is no http or https link";
+  return Fill(_("'{1}' is no http or https link"), {link});
 }
 
 }  // namespace gedan::cli

@@ -13,19 +13,22 @@
 
 #include <string>
 
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "http/network_settings.h"
 
 namespace gedan::cli {
 
-inline constexpr const char* kNetworkOptionsHelp =
+// clang-format off
+inline constexpr const char* kNetworkOptionsHelp = N_(
     "      --proxy URL        send every request through this proxy:\n"
     "                         [http://|https://|socks5h://][USER:PASSWORD@]HOST[:PORT]\n"
     "                         (default: http_proxy, https_proxy, all_proxy and no_proxy\n"
     "                         from the environment, as curl reads them)\n"
     "      --no-proxy         go direct, whatever the environment says\n"
     "      --cacert FILE      trust the certificate authorities in this PEM file (default:\n"
-    "                         $CURL_CA_BUNDLE, else $SSL_CERT_FILE, else the system's)\n";
+    "                         $CURL_CA_BUNDLE, else $SSL_CERT_FILE, else the system's)\n");
+// clang-format on
 
 // Takes --proxy, --no-proxy or --cacert when the reader stands at one: true when it did, with
 // `ok` false when its value was bad (reader.error() says why).

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "cli/messages.h"
+
 namespace gedan::cli {
 
 bool OptionReader::Next() {
@@ -32,13 +34,17 @@ bool OptionReader::Is(const char* shortName, const char* longName) const {
                      (longName != nullptr && name_ == longName));
 }
 
+std::string OptionReader::Unknown() const {
+  return Fill(_("unknown option '{1}'"), {current_});
+}
+
 bool OptionReader::Value(std::string& value) {
   if (hasAttached_) {
     value = attached_;
     return true;
   }
   if (index_ >= args_.size()) {
-    error_ = "option '" + name_ + "' needs a value";
+    error_ = Fill(_("option '{1}' needs a value"), {name_});
     return false;
   }
   value = args_[index_++];
@@ -52,8 +58,8 @@ bool OptionReader::Number(int& value, int low, int high) {
   auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (problem != std::errc() || end != text.data() + text.size() || text.empty() || number < low ||
       number > high) {
-    error_ = "option '" + name_ + "' takes a whole number from " + std::to_string(low) + " to " +
-             std::to_string(high) + ", not '" + text + "'";
+    error_ = Fill(_("option '{1}' takes a whole number from {2} to {3}, not '{4}'"),
+                  {name_, std::to_string(low), std::to_string(high), text});
     return false;
   }
   value = number;

@@ -29,7 +29,7 @@ class OptionReader {
   bool Value(std::string& value);
   // The value as a whole number from `low` to `high`.
   bool Number(int& value, int low, int high);
-  std::string Unknown() const { return "unknown option '" + current_ + "'"; }
+  std::string Unknown() const;
   const std::string& error() const { return error_; }
 
  private:

@@ -1,7 +1,12 @@
 #include "cli/progress_line.h"
 
+#include <algorithm>
 #include <ostream>
 
+#include <unistd.h>
+
+#include "cli/terminal_text.h"
+#include "cli/terminal_width.h"
 #include "cli/units.h"
 
 namespace gedan::cli {
@@ -14,8 +19,13 @@ std::string ProgressLine::Describe(const ProgressSnapshot& progress) const {
 void ProgressLine::Show(const ProgressSnapshot& progress) {
   std::string line = Describe(progress);
   if (terminal_) {
+    // Never the last column: a line that wraps is no longer redrawn in place.
+    const int columns = ColumnsOfTerminal(STDERR_FILENO);
+    const std::size_t width = static_cast<std::size_t>(columns > 1 ? columns - 1 : 79);
+    line = CutToColumns(line, static_cast<int>(width));
     std::string padded = line;
-    if (padded.size() < drawnWidth_) padded.append(drawnWidth_ - padded.size(), ' ');
+    const std::size_t clear = std::min(drawnWidth_, width);
+    if (padded.size() < clear) padded.append(clear - padded.size(), ' ');
     drawnWidth_ = line.size();
     out_ << '\r' << padded << std::flush;
     return;
@@ -32,6 +42,12 @@ void ProgressLine::Show(const ProgressSnapshot& progress) {
   if (!due) return;
   lastPlain_ = now;
   out_ << line << '\n' << std::flush;
+}
+
+void ProgressLine::Finish(ProgressSnapshot progress, std::int64_t averageBytesPerSecond) {
+  progress.bytesPerSecond = averageBytesPerSecond;
+  Show(progress);
+  End();
 }
 
 void ProgressLine::End() {

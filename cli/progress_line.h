@@ -6,7 +6,9 @@
 //
 //   ProgressLine line(std::cerr, isatty(STDERR_FILENO));
 //   while (!WaitTask(download, 200)) line.Show(GetProgress(download));
-//   line.End();
+//   line.Finish(GetProgress(download), averageBytesPerSecond);
+//
+// On a terminal the line is cut to the window's width, read at each redraw.
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +24,9 @@ class ProgressLine {
   ProgressLine(std::ostream& out, bool terminal) : out_(out), terminal_(terminal) {}
 
   void Show(const ProgressSnapshot& progress);
+  // The last state, with the average speed of the whole download rather than the last second's
+  // (which is none once it has ended), then End().
+  void Finish(ProgressSnapshot progress, std::int64_t averageBytesPerSecond);
   // Leaves the redrawn line behind, so that what follows starts on a line of its own.
   void End();
 

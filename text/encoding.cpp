@@ -39,9 +39,14 @@ std::size_t Utf8CharacterLength(const char* in, std::size_t length) {
   return 0;
 }
 
-// UTF-8 as internal text. A byte that starts no well-formed character is one U+FFFD, and the
-// bytes after it are read afresh.
-Text EncodeUtf8AsInternal(std::string_view utf8) {
+// What becomes of a byte that starts no well-formed UTF-8 character.
+enum class BrokenUtf8 {
+  kReplace,  // one U+FFFD: text read from a page or an answer
+  kKeep,     // its own code, so that it converts back to itself: names of files, arguments
+};
+
+// UTF-8 as internal text. The bytes after a broken one are read afresh.
+Text EncodeUtf8AsInternal(std::string_view utf8, BrokenUtf8 broken) {
   Text out;
   out.reserve(utf8.size());
   std::size_t p = 0;
@@ -53,6 +58,11 @@ Text EncodeUtf8AsInternal(std::string_view utf8) {
       continue;
     }
     const std::size_t length = Utf8CharacterLength(utf8.data() + p, utf8.size() - p);
+    if (length == 0 && broken == BrokenUtf8::kKeep) {
+      AppendUndecodedByte(lead, out);
+      ++p;
+      continue;
+    }
     char32_t codePoint = kReplacementCharacter;
     if (length > 0) {
       codePoint = lead & (0x7F >> length);
@@ -223,7 +233,7 @@ Text UnicodeToAnsi(const Bytes& utf16le) {
 
 Text Utf8ToAnsi(std::string_view utf8) {
   if (utf8.starts_with(kUtf8Bom)) utf8.remove_prefix(kUtf8Bom.size());
-  return EncodeUtf8AsInternal(BeforeZero(utf8));
+  return EncodeUtf8AsInternal(BeforeZero(utf8), BrokenUtf8::kKeep);
 }
 
 Text Utf8ToAnsi(const Bytes& utf8) {
@@ -237,6 +247,11 @@ std::string AnsiToUtf8(TextView text) {
   while (p < text.size()) {
     if (static_cast<unsigned char>(text[p]) < 0x80) {
       out.push_back(text[p++]);
+      continue;
+    }
+    if (const int byte = UndecodedByteAt(text, p); byte >= 0) {
+      out.push_back(static_cast<char>(byte));
+      p += 4;
       continue;
     }
     const Gb18030Character c = DecodeGb18030(text, p);
@@ -284,13 +299,14 @@ std::optional<Text> DecodeCharset(const Bytes& bytes, std::string_view charset) 
   const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   Text text;
   if (SameName(charset, "utf-8") || SameName(charset, "utf8")) {
-    text = EncodeUtf8AsInternal(BeforeZero(raw));
+    text = EncodeUtf8AsInternal(BeforeZero(raw), BrokenUtf8::kReplace);
   } else if (SameName(charset, "gb18030")) {
     text = BeforeZero(raw);  // already internal text
   } else {
     iconv_t cd = Converter("UTF-8", std::string(charset));
     if (cd == nullptr) return std::nullopt;
-    text = EncodeUtf8AsInternal(BeforeZero(ConvertToUtf8(cd, raw.data(), raw.size())));
+    text = EncodeUtf8AsInternal(BeforeZero(ConvertToUtf8(cd, raw.data(), raw.size())),
+                                BrokenUtf8::kReplace);
   }
   // Whatever the charset, a leading U+FEFF can only be its byte-order mark.
   if (text.starts_with(kInternalBom)) text.erase(0, kInternalBom.size());

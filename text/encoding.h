@@ -5,9 +5,12 @@
 // the regex engine, any named charset for web pages. The internal code page goes by gedan's own
 // table (text/gb18030_codec.h), which gives every Unicode scalar value a code: UTF-8 or UTF-16 to
 // internal text and back returns every character unchanged. Other charsets go through iconv.
-// Bytes that are not valid in the source encoding become U+FFFD (or its GB18030 form). The one
-// exception is the byte 0x80 in internal text: code page 936 has the euro sign there, so it reads
-// as U+20AC (which converts back to its GB18030 code A2 E3).
+// Bytes that are not valid in the source encoding become U+FFFD (or its GB18030 form), with two
+// exceptions. The byte 0x80 in internal text: code page 936 has the euro sign there, so it reads
+// as U+20AC (which converts back to its GB18030 code A2 E3). And Utf8ToAnsi keeps a byte that is
+// not valid UTF-8 under a code of its own (text/gb18030_codec.h), which AnsiToUtf8 gives back as
+// that byte: a file name or an argument that is not UTF-8 reaches the file system as it was
+// given. Every other view of such a byte (UTF-16, a page's charset) is U+FFFD.
 //
 // "Ansi" in a name stands for the internal code page, the one the system's texts are in; "Unicode"
 // for UTF-16LE bytes as the text operations hand them around (with a terminator), and

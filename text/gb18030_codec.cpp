@@ -16,6 +16,12 @@ using Byte = unsigned char;
 constexpr std::uint32_t kCodesPerFirstByte = 10 * 126 * 10;
 constexpr std::uint32_t kSupplementaryStart = (0x90 - 0x81) * kCodesPerFirstByte;
 constexpr std::uint32_t kSupplementaryCodes = 0x100000;
+// Codes for the bytes 0x80-0xFF of input that was not UTF-8, at the start of the first byte 8E:
+// far from both ends of the range GB18030 leaves unassigned.
+constexpr std::uint32_t kUndecodedByteStart = (0x8E - 0x81) * kCodesPerFirstByte;
+constexpr std::uint32_t kUndecodedByteCodes = 0x80;
+static_assert(kUndecodedByteStart >= kGb18030BmpFourByteCodes &&
+              kUndecodedByteStart + kUndecodedByteCodes <= kSupplementaryStart);
 
 // Both directions for the Basic Multilingual Plane, spread out from the generated table once so
 // that every character is one look-up.
@@ -107,6 +113,24 @@ void AppendGb18030(char32_t codePoint, std::string& out) {
                            static_cast<char>(code >> 8 & 0xFF), static_cast<char>(code & 0xFF)};
     out.append(bytes, 4);
   }
+}
+
+void AppendUndecodedByte(unsigned char byte, std::string& out) {
+  const std::uint32_t code = FourByteCode(kUndecodedByteStart + (byte & 0x7Fu));
+  const char bytes[4] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16 & 0xFF),
+                         static_cast<char>(code >> 8 & 0xFF), static_cast<char>(code & 0xFF)};
+  out.append(bytes, 4);
+}
+
+int UndecodedByteAt(TextView text, std::size_t p) {
+  if (p + 3 >= text.size() || static_cast<Byte>(text[p]) != 0x8E) return -1;
+  const auto byte = [&](std::size_t i) { return static_cast<Byte>(text[p + i]); };
+  if (!IsDigit(byte(1)) || !IsGb18030Lead(byte(2)) || !IsDigit(byte(3))) return -1;
+  const std::uint32_t number = (0x8Eu - 0x81u) * kCodesPerFirstByte + (byte(1) - 0x30u) * 1260 +
+                               (byte(2) - 0x81u) * 10 + (byte(3) - 0x30u);
+  if (number < kUndecodedByteStart || number >= kUndecodedByteStart + kUndecodedByteCodes)
+    return -1;
+  return static_cast<int>(0x80 + (number - kUndecodedByteStart));
 }
 
 }  // namespace gedan

@@ -37,4 +37,15 @@ Gb18030Character DecodeGb18030(TextView text, std::size_t p);
 // appends the code of U+FFFD.
 void AppendGb18030(char32_t codePoint, std::string& out);
 
+// A byte that is no part of well-formed UTF-8 (a file name from a system that is not UTF-8
+// throughout) has a code of its own in internal text, so that it converts back to itself: one of
+// the 128 four-byte codes from 8E 30 81 30 on, which GB18030 gives to no character. As a
+// character such a code is U+FFFD of width 4, like every code that stands for no character.
+//
+//   AppendUndecodedByte(0xE9, out);        // 8E 30 8D 35
+//   UndecodedByteAt(out, 0);               // 0xE9; -1 where no such code starts
+
+void AppendUndecodedByte(unsigned char byte, std::string& out);  // byte >= 0x80
+int UndecodedByteAt(TextView text, std::size_t p);
+
 }  // namespace gedan

@@ -169,6 +169,8 @@ TEST_F(CliDownloadTest, AnInterruptedRunLeavesNoFinalFileAndTheNextOneCompletesI
 
   EXPECT_EQ(stopped.exitCode, 130) << stopped.err;
   EXPECT_NE(stopped.err.find("stopped"), std::string::npos) << stopped.err;
+  // The summary counts what the ".part" file keeps, not only what was saved.
+  EXPECT_NE(stopped.err.find("kept for the next run"), std::string::npos) << stopped.err;
   EXPECT_FALSE(fs::exists(dir_ / "slow.mp3"));
   EXPECT_TRUE(fs::exists(dir_ / "slow.mp3.part"));
 
@@ -223,6 +225,35 @@ TEST_F(CliDownloadTest, GetListSavesEachUrlUnderTheLastPartOfItsPath) {
   EXPECT_EQ(ReadFile(dir_ / "S1.mp3"), service_.Audio(1));
 }
 
+// Paths are bytes: a folder, list or archive named in Latin-1 (or any bytes that are not UTF-8)
+// is used exactly as given, by every command, and a rerun finds what the first run saved.
+TEST_F(CliDownloadTest, PathsThatAreNotUtf8AreUsedExactlyAsGiven) {
+  service_.AddSong("x", 1000);
+  service_.AddSong("x", 2000);  // the same name: the second is claimed as "x (2).mp3"
+  dir_ = root_ / "caf\xE9 \xFF";
+  const fs::path archive = root_ / "arch\xE9.sqlite3";
+  const ChildResult first = Download({"--archive", archive.string()});
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_TRUE(fs::is_regular_file(archive));
+  EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"x.mp3", "x (2).mp3"}));
+  const ChildResult again = Download({"--archive", archive.string()});
+  EXPECT_NE(again.err.find("saved 0, present 2"), std::string::npos) << again.err;
+
+  const fs::path list = root_ / "urls \xE9.txt";
+  std::ofstream(list) << service_.server().Url("/audio/S0.mp3") << "\n";
+  const fs::path listed = root_ / "list \xA0";
+  const ChildResult get =
+      RunChild(GEDAN_CLI_PATH, {"get", "-i", list.string(), "-d", listed.string()});
+  EXPECT_EQ(get.exitCode, 0) << get.err;
+  EXPECT_EQ(ReadFile(listed / "S0.mp3"), service_.Audio(0));
+
+  const fs::path one = root_ / "caf\xE9.bin";
+  const ChildResult single =
+      RunChild(GEDAN_CLI_PATH, {"get", service_.server().Url("/audio/S1.mp3"), "-o", one.string()});
+  EXPECT_EQ(single.exitCode, 0) << single.err;
+  EXPECT_EQ(ReadFile(one), service_.Audio(1));
+}
+
 // One line of `download --json`, read back by the project's JSON reader.
 struct JsonEvent {
   std::string state;
@@ -275,6 +306,8 @@ TEST_F(CliDownloadTest, TheArchiveSkipsSavedSongsAcrossRuns) {
   const ChildResult second = Download({"--json"});
   EXPECT_EQ(second.exitCode, 0) << second.err;
   EXPECT_NE(second.err.find("saved 0, present 2, failed 0"), std::string::npos) << second.err;
+  // A log tells of no start for a song that turns out present.
+  EXPECT_EQ(second.err.find("started"), std::string::npos) << second.err;
   EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"周杰伦 - 晴天.mp3", "other.mp3"}));
   const std::vector<JsonEvent> events = Events(second.out);
   const JsonEvent* present = Find(events, "S0", "present");

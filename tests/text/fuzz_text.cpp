@@ -67,11 +67,10 @@ void CheckConversions(const Text& text) {
   for (std::size_t i = 1; i < offsets.size(); ++i) Check(offsets[i - 1] <= offsets[i]);
 }
 
-// Every character of valid UTF-8 survives the way through internal text.
+// Every byte of UTF-8, broken or not, survives the way through internal text.
 void CheckUtf8RoundTrip(std::string_view bytes) {
   const Text internal = gedan::Utf8ToAnsi(bytes);
   const std::string back = gedan::AnsiToUtf8(internal);
-  if (back.find("\xEF\xBF\xBD") != std::string::npos) return;  // it held broken bytes
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   Check(back == bytes.substr(0, bytes.find('\0')));
 }

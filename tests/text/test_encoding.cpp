@@ -126,12 +126,13 @@ TEST(UnicodeToAnsi, StopsAtTheFirstZeroUnit) {
 
 TEST(Encoding, BrokenInputBecomesOneReplacementAndTheRestSurvives) {
   const std::string r = kReplacement;
-  EXPECT_EQ(Utf8ToAnsi("a\xFF"
-                       "b"),
-            "a" + r + "b");
-  EXPECT_EQ(Utf8ToAnsi("a\x80"
-                       "b"),
-            "a" + r + "b");  // a continuation byte alone
+  EXPECT_EQ(AnsiToUtf16String(Utf8ToAnsi("a\xFF"
+                                         "b")),
+            u"a\uFFFDb");
+  EXPECT_EQ(AnsiToUtf16String(Utf8ToAnsi("a\x80"
+                                         "b")),
+            u"a\uFFFDb");  // a continuation byte alone
+  EXPECT_EQ(*DecodeCharset(ToBytes("a\xFF"), "utf-8"), "a" + r);
   // An unpaired surrogate in UTF-16 (3D D8 is the first half of 😀).
   EXPECT_EQ(UnicodeToAnsi({0x3D, 0xD8, 0x41, 0x00}), r + "A");
   EXPECT_EQ(Utf16StringToAnsi(u"\xDE00z"), r + "z");
@@ -155,12 +156,37 @@ TEST(Encoding, BrokenInputBecomesOneReplacementAndTheRestSurvives) {
   // Truncated and surrogate-encoded UTF-8 at the end: how many replacements is open, but nothing
   // before them is lost and nothing else appears.
   for (const char* broken : {"a\xE4\xB8", "a\xED\xA0\x80", "a\xF0\x9F\x98"}) {
-    const Text converted = Utf8ToAnsi(broken);
-    ASSERT_GE(converted.size(), 1 + r.size()) << broken;
-    EXPECT_EQ(converted[0], 'a');
-    for (std::size_t p = 1; p < converted.size(); p += r.size())
-      EXPECT_EQ(converted.substr(p, r.size()), r) << broken;
+    const std::u16string converted = AnsiToUtf16String(Utf8ToAnsi(broken));
+    ASSERT_GE(converted.size(), 2u) << broken;
+    EXPECT_EQ(converted[0], u'a');
+    EXPECT_EQ(converted.find_first_not_of(u'\uFFFD', 1), std::u16string::npos) << broken;
   }
+}
+
+// A file name or argument that is not UTF-8 (Latin-1, a GBK name from an old archive) must reach
+// the file system byte for byte, so broken UTF-8 survives the way through internal text; the
+// text operations and the window see one U+FFFD per broken byte.
+TEST(Encoding, BytesThatAreNotUtf8SurviveTheWayThroughInternalText) {
+  const std::string kCases[] = {
+      "caf\xE9.bin",                   // Latin-1
+      "\xD6\xD0\xCE\xC4.mp3",          // GBK
+      "a\xE4\xB8",                     // truncated
+      "\xED\xA0\x80",                  // a surrogate
+      "\xF4\x90\x80\x80",              // past U+10FFFF
+      "\xC0\xAF/\xFF\xFE\x80\xBF",     // overlong, never UTF-8, continuation bytes alone
+      "\xE4\xB8\xAD\xE9\xE6\x96\x87",  // broken between two good characters
+  };
+  for (const std::string& bytes : kCases) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    const Text internal = Utf8ToAnsi(bytes);
+    EXPECT_EQ(AnsiToUtf8(internal), bytes);
+    EXPECT_EQ(AnsiToUtf8(internal + Utf8ToAnsi("/中.mp3")), bytes + "/中.mp3");
+    EXPECT_NE(AnsiToUtf16String(internal).find(u'\uFFFD'), std::u16string::npos);
+  }
+  EXPECT_EQ(AnsiToUtf16String(Utf8ToAnsi("\xE4\xB8\xAD\xE9\xE6\x96\x87")), u"中\uFFFD文");
+  // Only those 128 codes: their neighbours in the unassigned range stay U+FFFD.
+  for (const char* text : {"\x84\x31\xA5\x30", "\x8F\x39\xFE\x39", "\x8E\x30\x8D\x38"})
+    EXPECT_EQ(AnsiToUtf8(text), "\xEF\xBF\xBD") << text;
 }
 
 struct CharsetCase {

@@ -1,0 +1,32 @@
+#include "cli/live_line.h"
+
+#include <algorithm>
+
+#include "cli/terminal_text.h"
+#include "cli/units.h"
+
+namespace gedan::cli {
+namespace {
+
+// Names get at most this much room, so that the figures stay near them on a wide terminal; and
+// at least this much before the bar gives up its room.
+constexpr int kWidestName = 48;
+constexpr int kNarrowestName = 20;
+
+}  // namespace
+
+std::string LiveLine(std::string_view label, const LiveProgress& progress, int columns) {
+  const int width = std::max(1, columns - 1);
+  std::string figures;
+  int nameRoom = 0;
+  for (const int bar : {20, 10, 0}) {
+    figures = DescribeProgress(progress.done, progress.total, progress.bytesPerSecond, bar);
+    nameRoom = width - 1 - DisplayColumns(figures);
+    if (nameRoom >= kNarrowestName) break;
+  }
+  nameRoom = std::min(nameRoom, kWidestName);
+  if (nameRoom < 4) return CutToColumns(std::string(label) + " " + figures, width);
+  return CutToColumns(FitToColumns(label, nameRoom) + " " + figures, width);
+}
+
+}  // namespace gedan::cli

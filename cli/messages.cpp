@@ -1,0 +1,73 @@
+#include "cli/messages.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+
+namespace gedan::cli {
+namespace {
+
+// The folder of the running program; empty when it cannot be told.
+std::filesystem::path ProgramFolder() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : self.parent_path();
+}
+
+// The catalogues: the build tree keeps them in "locale" beside the program, an installation under
+// the data folder, found from the program's own folder so that any prefix works.
+std::string CatalogueFolder() {
+  const std::filesystem::path folder = ProgramFolder();
+  if (folder.empty()) return GEDAN_INSTALLED_LOCALE_DIR;
+  std::error_code error;
+  if (std::filesystem::is_directory(folder / "locale", error)) return folder / "locale";
+  return (folder / GEDAN_LOCALE_DIR_FROM_PROGRAM).lexically_normal();
+}
+
+// The locale the environment names for messages, as setlocale reads it.
+const char* WantedMessageLocale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void UseUserLanguage() {
+  // Only messages and characters follow the locale: numbers keep their decimal point.
+  std::setlocale(LC_CTYPE, "");
+  if (std::setlocale(LC_MESSAGES, "") == nullptr) {
+    // The user's locale is not installed (a minimal system without zh_CN.UTF-8 generated): its
+    // language is still wanted. gettext reads LANGUAGE under any locale but C itself.
+    const char* wanted = WantedMessageLocale();
+    if (wanted != nullptr && std::setlocale(LC_MESSAGES, "C.UTF-8") != nullptr)
+      ::setenv("LANGUAGE", wanted, 0);
+  }
+  const std::string folder = CatalogueFolder();
+  ::bindtextdomain(kTextDomain, folder.c_str());
+  // Everything gedan-cli writes is UTF-8, whatever charset the locale names.
+  ::bind_textdomain_codeset(kTextDomain, "UTF-8");
+  ::textdomain(kTextDomain);
+}
+
+std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  std::string out;
+  out.reserve(pattern.size() + 32);
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}' &&
+        pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
+      const std::size_t k = static_cast<std::size_t>(pattern[i + 1] - '1');
+      if (k < values.size()) {
+        out += *(values.begin() + k);
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(pattern[i]);
+  }
+  return out;
+}
+
+}  // namespace gedan::cli

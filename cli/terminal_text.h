@@ -1,0 +1,31 @@
+#pragma once
+
+// Names on a terminal. A song's name comes from a web page and may hold anything, and to a
+// terminal a control character is a command (clear the screen, set the window title, move the
+// cursor); and a name takes as many columns as its characters are wide, not as it has bytes.
+//
+//   TerminalName("a\x1b]0;owned\x07b")   -> "a ]0;owned b"
+//   DisplayColumns("周杰伦 😀")          -> 9
+//   CutToColumns("周杰伦 - 晴天", 7)     -> "周杰伦…"
+
+#include <string>
+#include <string_view>
+
+namespace gedan::cli {
+
+// The name with every C0 control (tabs and line breaks too), DEL and C1 control replaced by a
+// space, and every byte that is not part of well-formed UTF-8 by U+FFFD: one line, printable.
+std::string TerminalName(std::string_view utf8);
+
+// The columns a printable UTF-8 text takes: two for East Asian wide characters and most emoji,
+// none for combining marks (wcwidth of a UTF-8 locale, whatever the user's locale is).
+int DisplayColumns(std::string_view utf8);
+
+// The longest start of the text that fits in `columns` columns, with "…" at its end when
+// something was cut off; the text itself when it fits.
+std::string CutToColumns(std::string_view utf8, int columns);
+
+// The text cut to `columns` and padded with spaces to exactly that many.
+std::string FitToColumns(std::string_view utf8, int columns);
+
+}  // namespace gedan::cli
