@@ -33,6 +33,12 @@ class StopOnClose : public QObject {
   WindowDownloads& downloads_;
 };
 
+// The name of the playlist the window fetched last.
+Text PlaylistNameOf(const MainWindow& window) {
+  const SongListResult& fetched = window.lastFetch();
+  return fetched.playlistName.empty() ? PlaylistName({}, window.ShareLink()) : fetched.playlistName;
+}
+
 }  // namespace
 
 Text WindowSettings::Directory() const {
@@ -88,11 +94,8 @@ void WindowDownloads::Start() {
     RunPlanner planner(settings.Directory(), settings.PlaylistFolder());
     std::vector<int> rows;
     for (const SongJob& job : jobs) rows.push_back(job.row);
-    const SongListResult& fetched = window_.lastFetch();
-    const Text name =
-        fetched.playlistName.empty() ? PlaylistName({}, window_.ShareLink()) : fetched.playlistName;
-    const PlaylistPlan& plan =
-        planner.AddPlaylist(table, 0, table.GetItemCount(), rows, window_.ShareLink(), name);
+    const PlaylistPlan& plan = planner.AddPlaylist(table, 0, table.GetItemCount(), rows,
+                                                   window_.ShareLink(), PlaylistNameOf(window_));
     if (settings.WriteM3u() && !settings.ExternalMode()) playlistFile_ = plan;
     jobs = planner.jobs();
   }
@@ -200,7 +203,13 @@ WindowDownloads* ConnectDownloads(MainWindow& window, DownloadSession& session) 
   }
   window.SetSongPathHook([&window](int row) {
     const Text name = window.songTable().GetItemText(row, kColumnName);
-    return SongFilePath(window.Directory(), SanitizeFileName(name), kLongestNameSuffix);
+    Text folder = window.Directory();
+    if (WindowSettings(window).PlaylistFolder())
+      folder =
+          RunPlanner(folder, true)
+              .AddPlaylist(window.songTable(), 0, 0, {}, window.ShareLink(), PlaylistNameOf(window))
+              .folder;
+    return SongFilePath(folder, SanitizeFileName(name), kLongestNameSuffix);
   });
   return downloads;
 }

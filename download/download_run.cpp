@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -275,7 +276,12 @@ bool DownloadRun::StartEngineTask(Worker& worker, const SongJob& job, SongReport
   const std::string folder = AnsiToUtf8(Folder(directory));
   if (archive != nullptr && !job.hash.empty() && !folder.empty()) {
     ShowArchiveMessage(archive);
-    if (const auto song = archive->FindPresent(job.hash, folder)) {
+    std::optional<ArchivedSong> song = archive->FindPresent(job.hash, folder);
+    for (const Text& other : job.alsoPresentIn) {
+      if (song) break;
+      song = archive->FindPresent(job.hash, AnsiToUtf8(Folder(other)));
+    }
+    if (song) {
       session.MarkPresent(job.row);
       report.outcome = SongOutcome::kPresent;
       report.path = Utf8ToAnsi(song->utf8Path);

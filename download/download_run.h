@@ -42,13 +42,15 @@ namespace gedan {
 
 // One song of a run, fixed when the run is planned.
 struct SongJob {
-  int row = -1;        // of the song table
-  Text name;           // as the table shows it (column 1)
-  Text hash;           // column 2; empty for a plain URL
-  Text playInfoUrl;    // column 4: asked for the play URL, unless playUrl is given
-  Text playUrl;        // the audio itself (a plain URL list); empty: from the play-info answer
-  Text path;           // the target claimed for the song (internal text)
-  Text directory;      // the song's folder when it is not the run's (a playlist's); made as needed
+  int row = -1;      // of the song table
+  Text name;         // as the table shows it (column 1)
+  Text hash;         // column 2; empty for a plain URL
+  Text playInfoUrl;  // column 4: asked for the play URL, unless playUrl is given
+  Text playUrl;      // the audio itself (a plain URL list); empty: from the play-info answer
+  Text path;         // the target claimed for the song (internal text)
+  Text directory;    // the song's folder when it is not the run's (a playlist's); made as needed
+  // Folders where the song counts as present too (of other playlists of the run that list it).
+  std::vector<Text> alsoPresentIn;
   int track = 0;       // 1-based place in the playlist, for the tag
   int trackCount = 0;  // songs in the playlist
 };

@@ -117,6 +117,10 @@ const PlaylistPlan& RunPlanner::AddPlaylist(SongTable& table, int first, int cou
     const std::string key = UpperAscii(job.hash);
     if (!key.empty()) {
       if (const auto known = jobOfHash_.find(key); known != jobOfHash_.end()) {
+        // Saved into this playlist's folder by an earlier run, it is present for this one too.
+        SongJob& planned = jobs_[known->second];
+        if (playlistFolders_ && planned.directory != plan.folder)
+          planned.alsoPresentIn.push_back(plan.folder);
         plan.jobs.push_back(known->second);
         continue;
       }

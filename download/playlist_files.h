@@ -53,7 +53,8 @@ class RunPlanner {
   // Plans the `chosen` rows of a playlist whose songs are the `count` rows of `table` from
   // `first` on (so a table may hold several playlists, one after another). A song (by hash) that
   // an earlier playlist of the run planned already is not planned again: both playlists list the
-  // one job. Playlists whose names come out equal get "NAME (2)" and so on.
+  // one job, which counts as present when the archive has it in either folder. Playlists whose
+  // names come out equal get "NAME (2)" and so on.
   const PlaylistPlan& AddPlaylist(SongTable& table, int first, int count,
                                   const std::vector<int>& chosen, TextView link, TextView name);
 

@@ -176,9 +176,11 @@ int CountColumns(sqlite3* db, const char* table, const char* const (&expected)[N
   columns.Bind(1, std::string(table));
   std::size_t count = 0;
   while ((error = columns.Step()) == SQLITE_ROW) {
-    if (count == N || columns.String(0) != expected[count]) return -1;
     const std::int64_t key = static_cast<int>(count) < keys ? static_cast<int>(count) + 1 : 0;
-    if (columns.Integer(1) != key) return -1;
+    if (count == N || columns.String(0) != expected[count] || columns.Integer(1) != key) {
+      error = SQLITE_OK;
+      return -1;
+    }
     ++count;
   }
   if (error == SQLITE_DONE) error = SQLITE_OK;

@@ -125,8 +125,9 @@ TEST_F(CliPlaylistsTest, TwoPlaylistsShareASongThatIsSavedOnceAndListedInBoth) {
   EXPECT_NE(run.err.find("playlist1: saved 2, present 0, failed 0"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("saved 3, present 0, failed 1"), std::string::npos) << run.err;
 
-  // A rerun finds everything present and writes the same lists: no temporary file is left.
-  const ChildResult again = Download({first, second, "--m3u"});
+  // A rerun finds everything present, the shared song too though the other playlist comes first
+  // now, and writes the same lists: no temporary file is left.
+  const ChildResult again = Download({second, first, "--m3u"});
   EXPECT_EQ(again.exitCode, 1) << again.err;
   EXPECT_EQ(AudioRequests(1), 1);
   EXPECT_EQ(ParseM3u(other / "playlist1.m3u8").size(), 2u);
