@@ -24,6 +24,8 @@ const QList<RememberedSettings::LibraryOptionInfo>& RememberedSettings::KnownLib
       {"lrc", QT_TRANSLATE_NOOP("gedan::RememberedSettings", "保存歌词 (.lrc)"), false},
       {"id3v23", QT_TRANSLATE_NOOP("gedan::RememberedSettings", "ID3v2.3 标签 (兼容旧播放器)"),
        false},
+      {"folder", QT_TRANSLATE_NOOP("gedan::RememberedSettings", "每个歌单一个文件夹"), false},
+      {"m3u", QT_TRANSLATE_NOOP("gedan::RememberedSettings", "写入歌单文件 (.m3u8)"), false},
   };
   return options;
 }

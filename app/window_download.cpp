@@ -5,6 +5,8 @@
 
 #include "app/main_window.h"
 #include "app/qt_song_table.h"
+#include "catalogue/playlist_name.h"
+#include "download/directory.h"
 #include "download/download_checked_songs.h"
 #include "download/song_archive.h"
 #include "download/song_file_name.h"
@@ -31,6 +33,12 @@ class StopOnClose : public QObject {
   WindowDownloads& downloads_;
 };
 
+// The name of the playlist the window fetched last.
+Text PlaylistNameOf(const MainWindow& window) {
+  const SongListResult& fetched = window.lastFetch();
+  return fetched.playlistName.empty() ? PlaylistName({}, window.ShareLink()) : fetched.playlistName;
+}
+
 }  // namespace
 
 Text WindowSettings::Directory() const {
@@ -53,6 +61,14 @@ bool WindowSettings::WriteId3v23() const {
   return window_.settings().LibraryOption("id3v23");
 }
 
+bool WindowSettings::PlaylistFolder() const {
+  return window_.settings().LibraryOption("folder");
+}
+
+bool WindowSettings::WriteM3u() const {
+  return window_.settings().LibraryOption("m3u");
+}
+
 WindowDownloads::WindowDownloads(MainWindow& window, DownloadSession& session)
     : QObject(&window), window_(window), session_(session) {
   ticker_.setInterval(250);
@@ -72,6 +88,17 @@ void WindowDownloads::Start() {
   const WindowSettings settings(window_);
   auto& table = static_cast<QtSongTable&>(window_.songTable());
   std::vector<SongJob> jobs = PlanCheckedSongs(table, settings);
+  playlistFile_.reset();
+  if (settings.PlaylistFolder() || settings.WriteM3u()) {
+    // The songs of the fetched playlist, in its folder when asked, and its playlist file after.
+    RunPlanner planner(settings.Directory(), settings.PlaylistFolder());
+    std::vector<int> rows;
+    for (const SongJob& job : jobs) rows.push_back(job.row);
+    const PlaylistPlan& plan = planner.AddPlaylist(table, 0, table.GetItemCount(), rows,
+                                                   window_.ShareLink(), PlaylistNameOf(window_));
+    if (settings.WriteM3u() && !settings.ExternalMode()) playlistFile_ = plan;
+    jobs = planner.jobs();
+  }
   // What the rows said of an earlier run no longer holds.
   for (const SongJob& job : jobs) {
     table.SetItemText(job.row, kColumnProgress, Text());
@@ -144,6 +171,14 @@ void WindowDownloads::Finish() {
   run_->Wait();
   const RunSummary run = run_->summary();
   const int songs = static_cast<int>(run_->jobs().size());
+  if (playlistFile_) {
+    std::string why;
+    MakeDirectories(playlistFile_->folder);
+    if (!WritePlaylistFile(AnsiToUtf8(playlistFile_->file),
+                           PlaylistText(*playlistFile_, run_->reports()), &why))
+      ShowMessage(Utf8ToAnsi(why));
+    playlistFile_.reset();
+  }
   run_.reset();
   ticker_.stop();
   window_.ClearRunStatus();
@@ -168,7 +203,13 @@ WindowDownloads* ConnectDownloads(MainWindow& window, DownloadSession& session) 
   }
   window.SetSongPathHook([&window](int row) {
     const Text name = window.songTable().GetItemText(row, kColumnName);
-    return SongFilePath(window.Directory(), SanitizeFileName(name), kLongestNameSuffix);
+    Text folder = window.Directory();
+    if (WindowSettings(window).PlaylistFolder())
+      folder =
+          RunPlanner(folder, true)
+              .AddPlaylist(window.songTable(), 0, 0, {}, window.ShareLink(), PlaylistNameOf(window))
+              .folder;
+    return SongFilePath(folder, SanitizeFileName(name), kLongestNameSuffix);
   });
   return downloads;
 }

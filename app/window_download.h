@@ -14,9 +14,11 @@
 #include <QObject>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 #include "download/download_run.h"
 #include "download/download_task.h"
+#include "download/playlist_files.h"
 #include "frontend/user_settings.h"
 
 namespace gedan {
@@ -32,6 +34,8 @@ class WindowSettings : public DownloadSettings {
   bool WriteTags() const override;    // the remembered option "tags"
   bool WriteLyrics() const override;  // the remembered option "lrc"
   bool WriteId3v23() const override;  // the remembered option "id3v23"
+  bool PlaylistFolder() const;        // the remembered option "folder"
+  bool WriteM3u() const;              // the remembered option "m3u"
 
  private:
   const MainWindow& window_;
@@ -64,6 +68,7 @@ class WindowDownloads : public QObject, public RunSink {
   MainWindow& window_;
   DownloadSession& session_;
   std::unique_ptr<DownloadRun> run_;
+  std::optional<PlaylistPlan> playlistFile_;  // written when the run has ended
   QTimer ticker_;
 };
 

@@ -1,6 +1,7 @@
 #include "catalogue/fetch_song_list.h"
 
 #include "catalogue/play_info_url.h"
+#include "catalogue/playlist_name.h"
 #include "catalogue/song_page.h"
 #include "frontend/event_pump.h"
 #include "http/web_access.h"
@@ -44,6 +45,7 @@ SongListResult FetchSongList(TextView shareLink, SongTable& table) {
   const int count = songs.Count();
   table.DeleteAllItems();
   result.outcome = SongListOutcome::kFilled;
+  result.playlistName = PlaylistName(page, shareLink);
   for (int k = 0; k < count; ++k) {
     const int row = table.InsertItem();
     if (row < 0) {

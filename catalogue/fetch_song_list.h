@@ -26,8 +26,9 @@ enum class SongListOutcome {
 
 struct SongListResult {
   SongListOutcome outcome = SongListOutcome::kFetchFailed;
-  int rows = 0;  // rows written
-  Text status;   // the HTTP client's status text of the page request
+  int rows = 0;       // rows written
+  Text status;        // the HTTP client's status text of the page request
+  Text playlistName;  // the page's title, else the link's last path part (PlaylistName)
 };
 
 SongListResult FetchSongList(TextView shareLink, SongTable& table);

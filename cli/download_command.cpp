@@ -13,6 +13,7 @@
 #include "cli/messages.h"
 #include "cli/network_options.h"
 #include "cli/options.h"
+#include "cli/playlists.h"
 #include "cli/selection.h"
 #include "download/download_checked_songs.h"
 #include "download/download_run.h"
@@ -25,11 +26,12 @@ namespace {
 // Printed with kJobOptionsHelp and kNetworkOptionsHelp between its two parts.
 // clang-format off
 constexpr const char* kDownloadUsage = N_(
-    "Usage: gedan-cli download SHARE_LINK [OPTIONS]\n"
+    "Usage: gedan-cli download SHARE_LINK [SHARE_LINK...] [OPTIONS]\n"
     "\n"
     "Fetches the playlist's page and saves the selected songs as DIR/<name>.mp3, named as the\n"
     "desktop program names them. A song whose file is there already is left alone; a song cut\n"
-    "off before its end is resumed by the next run.\n"
+    "off before its end is resumed by the next run. Several playlists go as one run, each\n"
+    "into a folder named after it; a song in two of them is fetched once.\n"
     "\n"
     "Options:\n"
     "  -d, --dir DIR          the folder (made when missing; default: the desktop program's,\n"
@@ -68,7 +70,8 @@ int Usage(std::ostream& err, const std::string& message) {
 }  // namespace
 
 int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
-  std::string link;
+  PlaylistOptions playlists;
+  std::string playlistError;
   std::string directory = DefaultSongDirectory();
   std::string selection;
   bool external = false;
@@ -85,8 +88,8 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
   while (reader.Next()) {
     bool ok = true;
     if (reader.Is("-h", "--help")) {
-      out << _(kDownloadUsage) << _(kJobOptionsHelp) << _(kNetworkOptionsHelp)
-          << _(kDownloadUsageEnd);
+      out << _(kDownloadUsage) << _(kPlaylistOptionsHelp) << _(kJobOptionsHelp)
+          << _(kNetworkOptionsHelp) << _(kDownloadUsageEnd);
       return kExitOk;
     } else if (reader.Is("-d", "--dir")) {
       ok = reader.Value(directory);
@@ -96,6 +99,9 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
       // -j, -x, --retries, --retry-wait or -q, read as every download command reads them
     } else if (ReadNetworkOption(reader, network, ok)) {
       // --proxy, --no-proxy or --cacert
+    } else if (ReadPlaylistOption(reader, playlists, ok, playlistError)) {
+      // -a, --playlist-folder, --no-playlist-folder, --m3u or --sync
+      if (!ok) return Usage(err, playlistError);
     } else if (reader.Is(nullptr, "--external")) {
       external = true;
     } else if (reader.Is(nullptr, "--id3v2.3")) {
@@ -111,66 +117,34 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
       useArchive = false;
     } else if (reader.Is(nullptr, "--json")) {
       json = true;
-    } else if (reader.IsPlain() && link.empty()) {
-      link = reader.current();
     } else if (reader.IsPlain()) {
-      return Usage(err, Fill(_("one share link only, not also '{1}'"), {reader.current()}));
+      playlists.links.push_back(reader.current());
     } else {
       return Usage(err, reader.Unknown());
     }
     if (!ok) return Usage(err, reader.error());
   }
-  if (link.empty()) return Usage(err, _("no share link given"));
-  if (std::string problem = LinkProblem(link); !problem.empty()) return Usage(err, problem);
+  if (playlists.links.empty()) return Usage(err, _("no share link given"));
+  for (const std::string& link : playlists.links) {
+    if (std::string problem = LinkProblem(link); !problem.empty()) return Usage(err, problem);
+  }
   if (directory.empty()) return Usage(err, _("the directory is empty"));
   SettleRetries(jobs);
   if (std::string problem = UseNetworkSettings(network); !problem.empty())
     return Usage(err, problem);
 
-  MemorySongTable table;
-  const SongListResult list = FetchSongList(Utf8ToAnsi(link), table);
-  if (list.outcome != SongListOutcome::kFilled) {
-    err << "gedan-cli download: "
-        << Fill(list.outcome == SongListOutcome::kNoSongList ? _("no song list at {1}: {2}")
-                                                             : _("cannot fetch {1}: {2}"),
-                {link, SongListFailureText(list)})
-        << '\n';
-    return kExitFailed;
-  }
-  std::vector<int> rows;
-  if (selection.empty()) {
-    for (int row = 0; row < table.GetItemCount(); ++row) rows.push_back(row);
-  } else {
-    std::string error;
-    if (!ParseSelection(selection, table.GetItemCount(), rows, error)) return Usage(err, error);
-  }
-  for (int row : rows) table.SetCheckState(row, 1);
-
-  if (!external) {
-    if (const int refused = PrepareDirectory("download", directory, err); refused != kExitOk)
-      return refused;
-  }
-
-  // One archive for every worker: its calls take turns, and each is short next to a song.
-  std::unique_ptr<SongArchive> archive;
-  if (useArchive && !external) {
-    archive = std::make_unique<SongArchive>(archivePath.empty() ? SongArchive::DefaultPath()
-                                                                : archivePath);
-    jobs.session.archive = archive.get();
-    ShowArchiveMessage(archive.get());
-  }
-  if (json) jobs.json = &out;
-
-  RunOptions run;
-  run.directory = Utf8ToAnsi(directory);
-  run.externalMode = external;
-  run.writeTags = tags;
-  run.writeLyrics = lyrics;
-  run.id3v23 = id3v23;
-  JobRunner runner(table, jobs, err);
-  const JobRun result = runner.Run(PlanSongs(table, rows, run.directory), run);
-  ShowArchiveMessage(archive.get());
-  return result.ExitCode();
+  PlaylistRun request;
+  request.directory = directory;
+  request.selection = selection;
+  request.jobs = jobs;
+  request.run.externalMode = external;
+  request.run.writeTags = tags;
+  request.run.writeLyrics = lyrics;
+  request.run.id3v23 = id3v23;
+  request.useArchive = useArchive;
+  request.archivePath = archivePath;
+  if (json) request.json = &out;
+  return RunPlaylists(playlists, request, err);
 }
 
 }  // namespace gedan::cli

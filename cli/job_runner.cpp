@@ -298,6 +298,7 @@ JobRun JobRunner::Run(std::vector<SongJob> jobs, RunOptions runOptions) {
 
   const RunProgress end = download.Progress();
   run.summary = download.summary();
+  run.reports = download.reports();
   run.seconds = end.seconds;
   const RunSummary& s = run.summary;
   char seconds[32];

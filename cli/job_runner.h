@@ -45,7 +45,8 @@ struct JobOptions {
 
 struct JobRun {
   RunSummary summary;
-  int signal = 0;  // the signal that stopped the run, 0 when it ran to its end
+  std::vector<SongReport> reports;  // how each job ended, in the order of the jobs
+  int signal = 0;                   // the signal that stopped the run, 0 when it ran to its end
   double seconds = 0;
 
   // 0 when every song was saved or present (or handed over), 1 when any failed, 128 + the signal

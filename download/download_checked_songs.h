@@ -44,6 +44,11 @@ struct SongReport {
   TaskResult engine;  // of a built-in download that ran
   Text path;          // the target file
   Text why;           // for a failure that never reached the engine (internal text, English)
+  // What a playlist file says of a song that was saved or is present: its names from the
+  // play-info answer (else from the song's row) and its length, -1 when not known.
+  Text artist;
+  Text title;
+  std::int64_t durationMs = -1;
 };
 
 struct RunSummary {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -119,6 +120,11 @@ DownloadRun::DownloadRun(SongTable* table, std::vector<SongJob> jobs, RunOptions
   // The plan's names are this run's claims: a song that finds another song under its name takes
   // the next number free of every other song of the run.
   for (SongJob& job : jobs_) job.path = claims_.Claim(job.path);
+  reports_.resize(jobs_.size());
+  for (std::size_t k = 0; k < jobs_.size(); ++k) {
+    reports_[k].row = jobs_[k].row;
+    reports_[k].path = jobs_[k].path;
+  }
 }
 
 DownloadRun::~DownloadRun() {
@@ -174,6 +180,11 @@ RunSummary DownloadRun::summary() const {
   return summary_;
 }
 
+std::vector<SongReport> DownloadRun::reports() const {
+  std::lock_guard lock(mutex_);
+  return reports_;
+}
+
 void DownloadRun::Coordinate() {
   {
     CancelScope scope(&token_);
@@ -182,12 +193,12 @@ void DownloadRun::Coordinate() {
         MakeDirectories(options_.directory, &why) == MakeDirectoryResult::kFailed) {
       // Not one song can be written: say so once, and try none.
       if (sink_ != nullptr) sink_->FolderRefused(why);
-      for (const SongJob& job : jobs_) {
+      for (std::size_t k = 0; k < jobs_.size(); ++k) {
         SongReport report;
-        report.row = job.row;
-        report.path = job.path;
+        report.row = jobs_[k].row;
+        report.path = jobs_[k].path;
         report.why = Utf8ToAnsi(why);
-        Ended(job, report);
+        Ended(k, report);
       }
       std::lock_guard lock(mutex_);
       workers_.clear();
@@ -221,13 +232,14 @@ void DownloadRun::Work(Worker& worker) {
     if (sink_ != nullptr) sink_->SongStarted(job);
     const SongReport report = RunSong(worker, job);
     worker.job = -1;
-    Ended(job, report);
+    Ended(k, report);
     // The window's breath between songs; a stop cuts it short.
     if (options_.session.pacing) token_.SleepFor(2);
   }
 }
 
-void DownloadRun::Ended(const SongJob& job, const SongReport& report) {
+void DownloadRun::Ended(std::size_t index, const SongReport& report) {
+  const SongJob& job = jobs_[index];
   // A song that never reached the engine says so in its row too.
   if (report.outcome == SongOutcome::kFailed && report.engine.outcome == TaskOutcome::kNone &&
       table_ != nullptr && !options_.externalMode)
@@ -235,6 +247,7 @@ void DownloadRun::Ended(const SongJob& job, const SongReport& report) {
   {
     std::lock_guard lock(mutex_);
     summary_.Add(report);
+    reports_[index] = report;
   }
   if (sink_ != nullptr) sink_->SongEnded(job, report);
 }
@@ -256,21 +269,42 @@ SongReport DownloadRun::RunSong(Worker& worker, const SongJob& job) {
     }
     return report;
   }
-  if (!StartEngineTask(worker, job, report)) return report;
+  if (!StartEngineTask(worker, job, report)) {
+    if (report.outcome == SongOutcome::kPresent) {
+      // Its play information was not asked for: the file tells its length.
+      report.durationMs = AudioLengthMs(AnsiToUtf8(report.path));
+      const SongTags names = TagsFromRow(job.name);
+      report.artist = names.artist;
+      report.title = names.title;
+    }
+    return report;
+  }
   Download* download = worker.session->downloader();
   // A stop that came while the task was being added has to reach it too.
   if (token_.cancelled()) RequestStop(download);
   WaitTask(download);
-  return ReportOfTask(job.row, GetTaskResult(download));
+  SongReport ended = ReportOfTask(job.row, GetTaskResult(download));
+  ended.artist = std::move(report.artist);
+  ended.title = std::move(report.title);
+  ended.durationMs = report.durationMs;
+  if (ended.outcome == SongOutcome::kPresent && ended.durationMs < 0)
+    ended.durationMs = AudioLengthMs(AnsiToUtf8(ended.path));
+  return ended;
 }
 
 bool DownloadRun::StartEngineTask(Worker& worker, const SongJob& job, SongReport& report) {
   DownloadSession& session = *worker.session;
   SongArchive* archive = options_.session.archive;
-  const std::string folder = AnsiToUtf8(Folder(options_.directory));
+  const Text& directory = job.directory.empty() ? options_.directory : job.directory;
+  const std::string folder = AnsiToUtf8(Folder(directory));
   if (archive != nullptr && !job.hash.empty() && !folder.empty()) {
     ShowArchiveMessage(archive);
-    if (const auto song = archive->FindPresent(job.hash, folder)) {
+    std::optional<ArchivedSong> song = archive->FindPresent(job.hash, folder);
+    for (const Text& other : job.alsoPresentIn) {
+      if (song) break;
+      song = archive->FindPresent(job.hash, AnsiToUtf8(Folder(other)));
+    }
+    if (song) {
       session.MarkPresent(job.row);
       report.outcome = SongOutcome::kPresent;
       report.path = Utf8ToAnsi(song->utf8Path);
@@ -285,6 +319,13 @@ bool DownloadRun::StartEngineTask(Worker& worker, const SongJob& job, SongReport
   Text path = job.path;
   while (HoldsAnotherSong(AnsiToUtf8(path), job.hash, archive)) path = claims_.ClaimNext(path);
   report.path = path;
+  if (!job.directory.empty()) {
+    std::string why;
+    if (MakeDirectories(job.directory, &why) == MakeDirectoryResult::kFailed) {
+      report.why = Utf8ToAnsi(why);
+      return false;
+    }
+  }
 
   PlayInfo info;
   if (job.playUrl.empty()) {
@@ -301,6 +342,12 @@ bool DownloadRun::StartEngineTask(Worker& worker, const SongJob& job, SongReport
     report.why = info.ok ? Text("the play-info answer has no play URL")
                          : "no play-info answer (" + info.status + ")";
     return false;
+  }
+  {
+    const SongTags names = TagsFromRow(job.name, info.songName, info.authorName);
+    report.artist = names.artist;
+    report.title = names.title;
+    report.durationMs = info.timelengthMs;
   }
   SongExtras extras;
   if (!job.hash.empty()) {

@@ -42,12 +42,15 @@ namespace gedan {
 
 // One song of a run, fixed when the run is planned.
 struct SongJob {
-  int row = -1;        // of the song table
-  Text name;           // as the table shows it (column 1)
-  Text hash;           // column 2; empty for a plain URL
-  Text playInfoUrl;    // column 4: asked for the play URL, unless playUrl is given
-  Text playUrl;        // the audio itself (a plain URL list); empty: from the play-info answer
-  Text path;           // the target claimed for the song (internal text)
+  int row = -1;      // of the song table
+  Text name;         // as the table shows it (column 1)
+  Text hash;         // column 2; empty for a plain URL
+  Text playInfoUrl;  // column 4: asked for the play URL, unless playUrl is given
+  Text playUrl;      // the audio itself (a plain URL list); empty: from the play-info answer
+  Text path;         // the target claimed for the song (internal text)
+  Text directory;    // the song's folder when it is not the run's (a playlist's); made as needed
+  // Folders where the song counts as present too (of other playlists of the run that list it).
+  std::vector<Text> alsoPresentIn;
   int track = 0;       // 1-based place in the playlist, for the tag
   int trackCount = 0;  // songs in the playlist
 };
@@ -129,6 +132,9 @@ class DownloadRun {
   RunProgress Progress() const;
   // Complete once the run has ended.
   RunSummary summary() const;
+  // How each job ended, in the order of jobs(); a job not taken (the run was stopped) reads as
+  // failed without a reason. Complete once the run has ended.
+  std::vector<SongReport> reports() const;
   const std::vector<SongJob>& jobs() const { return jobs_; }
 
  private:
@@ -138,7 +144,7 @@ class DownloadRun {
   // One song, start to end; the report says how it ended.
   SongReport RunSong(Worker& worker, const SongJob& job);
   bool StartEngineTask(Worker& worker, const SongJob& job, SongReport& report);
-  void Ended(const SongJob& job, const SongReport& report);
+  void Ended(std::size_t index, const SongReport& report);
 
   SongTable* table_;
   std::vector<SongJob> jobs_;
@@ -155,6 +161,7 @@ class DownloadRun {
   bool started_ = false;
   bool finished_ = false;
   RunSummary summary_;
+  std::vector<SongReport> reports_;
   std::chrono::steady_clock::time_point startedAt_{};
 };
 

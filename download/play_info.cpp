@@ -45,6 +45,17 @@ bool IsUtf8(const Bytes& bytes) {
   return true;
 }
 
+// A length in milliseconds as the answer gives it, a number or its text; -1 for anything else.
+std::int64_t Milliseconds(const Text& text) {
+  if (text.empty() || text.size() > 15) return -1;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 }  // namespace
 
 PlayInfo ReadPlayInfo(TextView playInfoUrl) {
@@ -72,6 +83,7 @@ PlayInfo ReadPlayInfo(TextView playInfoUrl) {
   info.albumName = answer.GetText("data['album_name']");
   info.image = answer.GetText("data['img']");
   info.lyrics = answer.GetText("data['lyrics']");
+  info.timelengthMs = Milliseconds(answer.GetText("data['timelength']"));
   return info;
 }
 

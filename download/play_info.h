@@ -9,6 +9,7 @@
 //   if (info.ok) tags.title = info.songName;
 
 #include <cstddef>
+#include <cstdint>
 
 #include "text/value.h"
 
@@ -19,14 +20,15 @@ namespace gedan {
 inline constexpr std::size_t kMaxPlayInfoBytes = std::size_t{1} << 20;
 
 struct PlayInfo {
-  bool ok = false;  // the answer arrived whole and is JSON
-  Text status;      // the HTTP client's status text ("200 OK", "702 ...")
-  Text playUrl;     // data['play_url']
-  Text songName;    // data['song_name']
-  Text authorName;  // data['author_name']
-  Text albumName;   // data['album_name']
-  Text image;       // data['img'], "{size}" standing for a size
-  Text lyrics;      // data['lyrics'], LRC text (the answer's cap bounds it to 1 MiB)
+  bool ok = false;                 // the answer arrived whole and is JSON
+  Text status;                     // the HTTP client's status text ("200 OK", "702 ...")
+  Text playUrl;                    // data['play_url']
+  Text songName;                   // data['song_name']
+  Text authorName;                 // data['author_name']
+  Text albumName;                  // data['album_name']
+  Text image;                      // data['img'], "{size}" standing for a size
+  Text lyrics;                     // data['lyrics'], LRC text (the answer's cap bounds it to 1 MiB)
+  std::int64_t timelengthMs = -1;  // data['timelength'], the song's length; -1 when not told
 };
 
 PlayInfo ReadPlayInfo(TextView playInfoUrl);

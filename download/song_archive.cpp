@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -37,13 +38,29 @@ constexpr const char* kSchema =
     "  modified INTEGER NOT NULL DEFAULT 0,"  // ns since the epoch; 0 when not known
     "  PRIMARY KEY (hash, directory)"
     ") WITHOUT ROWID";
+// What each playlist link held at its last run, so that the next run can tell what changed.
+constexpr const char* kPlaylistSchema =
+    "CREATE TABLE IF NOT EXISTS playlists ("
+    "  link TEXT NOT NULL PRIMARY KEY,"
+    "  synced_at INTEGER NOT NULL"
+    ") WITHOUT ROWID";
+constexpr const char* kPlaylistSongsSchema =
+    "CREATE TABLE IF NOT EXISTS playlist_songs ("
+    "  link TEXT NOT NULL,"
+    "  hash TEXT NOT NULL,"  // upper case
+    "  position INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"  // UTF-8
+    "  PRIMARY KEY (link, hash)"
+    ") WITHOUT ROWID";
 // The layout version this code writes, in PRAGMA user_version; archives made before it was set
-// carry 0.
-constexpr int kLayoutVersion = 1;
+// carry 0. Version 1 had no playlist tables; they are added when such an archive is opened.
+constexpr int kLayoutVersion = 2;
 // The columns of gedan's table, in order; an archive made before the modification time was kept
 // lacks the last one.
 constexpr const char* kColumns[] = {"hash",     "directory", "path",  "size",
                                     "saved_at", "device",    "inode", "modified"};
+constexpr const char* kPlaylistColumns[] = {"link", "synced_at"};
+constexpr const char* kPlaylistSongColumns[] = {"link", "hash", "position", "name"};
 // Archives made before the modification time was kept gain its column.
 constexpr const char* kAddModified =
     "ALTER TABLE songs ADD COLUMN modified INTEGER NOT NULL DEFAULT 0";
@@ -150,35 +167,59 @@ int Execute(sqlite3* db, const char* sql) {
   return code == SQLITE_DONE ? SQLITE_OK : code;
 }
 
-// SQLITE_OK when the database holds gedan's layout (or nothing yet), SQLITE_NOTADB when it holds
-// something else: another program's tables, a newer layout, or triggers and views that would
-// act on gedan's writes.
+// The number of columns of the table when they are the first of `expected`, in order, with the
+// first `keys` of them its primary key, in order; -1 when they are not, or an error code below.
+template <std::size_t N>
+int CountColumns(sqlite3* db, const char* table, const char* const (&expected)[N], int keys,
+                 int& error) {
+  Statement columns(db, "SELECT name, pk FROM pragma_table_info(?)");
+  columns.Bind(1, std::string(table));
+  std::size_t count = 0;
+  while ((error = columns.Step()) == SQLITE_ROW) {
+    const std::int64_t key = static_cast<int>(count) < keys ? static_cast<int>(count) + 1 : 0;
+    if (count == N || columns.String(0) != expected[count] || columns.Integer(1) != key) {
+      error = SQLITE_OK;
+      return -1;
+    }
+    ++count;
+  }
+  if (error == SQLITE_DONE) error = SQLITE_OK;
+  return static_cast<int>(count);
+}
+
+bool IsOurs(const std::string& type, const std::string& name) {
+  if (type == "table") return name == "songs" || name == "playlists" || name == "playlist_songs";
+  return type == "index" && name.starts_with("sqlite_autoindex_songs");
+}
+
+// SQLITE_OK when the database holds gedan's layout, of this version or an older one (or nothing
+// yet), SQLITE_NOTADB when it holds something else: another program's tables, a newer layout,
+// or triggers and views that would act on gedan's writes.
 int CheckLayout(sqlite3* db) {
   Statement version(db, "PRAGMA user_version");
   if (version.Step() != SQLITE_ROW) return version.code();
   const std::int64_t layout = version.Integer(0);
-  if (layout != 0 && layout != kLayoutVersion) return SQLITE_NOTADB;
+  if (layout < 0 || layout > kLayoutVersion) return SQLITE_NOTADB;
   Statement objects(db, "SELECT type, name FROM sqlite_master");
   int code;
   while ((code = objects.Step()) == SQLITE_ROW) {
-    const std::string type = objects.String(0);
-    const std::string name = objects.String(1);
-    const bool ours = (type == "table" && name == "songs") ||
-                      (type == "index" && name.starts_with("sqlite_autoindex_songs"));
-    if (!ours) return SQLITE_NOTADB;
+    if (!IsOurs(objects.String(0), objects.String(1))) return SQLITE_NOTADB;
   }
   if (code != SQLITE_DONE) return code;
-  Statement columns(db, "SELECT name, pk FROM pragma_table_info('songs')");
-  std::size_t count = 0;
-  while ((code = columns.Step()) == SQLITE_ROW) {
-    if (count == std::size(kColumns) || columns.String(0) != kColumns[count]) return SQLITE_NOTADB;
-    const std::int64_t key = columns.Integer(1);
-    if (key != (count == 0 ? 1 : count == 1 ? 2 : 0)) return SQLITE_NOTADB;
-    ++count;
-  }
-  if (code != SQLITE_DONE) return code;
+  const int songs = CountColumns(db, "songs", kColumns, 2, code);
+  if (code != SQLITE_OK) return code;
   // No table yet, or gedan's with or without its last column.
-  return count == 0 || count + 1 >= std::size(kColumns) ? SQLITE_OK : SQLITE_NOTADB;
+  if (songs < 0 || (songs != 0 && songs + 1 < static_cast<int>(std::size(kColumns))))
+    return SQLITE_NOTADB;
+  // The playlist tables are there whole or not yet.
+  const int playlists = CountColumns(db, "playlists", kPlaylistColumns, 1, code);
+  if (code != SQLITE_OK) return code;
+  const int playlistSongs = CountColumns(db, "playlist_songs", kPlaylistSongColumns, 2, code);
+  if (code != SQLITE_OK) return code;
+  if ((playlists != 0 && playlists != static_cast<int>(std::size(kPlaylistColumns))) ||
+      (playlistSongs != 0 && playlistSongs != static_cast<int>(std::size(kPlaylistSongColumns))))
+    return SQLITE_NOTADB;
+  return SQLITE_OK;
 }
 
 // SQLITE_OK for a usable archive, SQLITE_CORRUPT or SQLITE_NOTADB when the check finds damage or a
@@ -191,7 +232,7 @@ int Prepare(sqlite3* db) {
   }
   if (const int code = CheckLayout(db); code != SQLITE_OK) return code;
   const std::string version = "PRAGMA user_version=" + std::to_string(kLayoutVersion);
-  for (const char* sql : {kSchema, version.c_str()}) {
+  for (const char* sql : {kSchema, kPlaylistSchema, kPlaylistSongsSchema, version.c_str()}) {
     if (const int code = Execute(db, sql); code != SQLITE_OK) return code;
   }
   // Fails with "duplicate column" on every archive that has it already.
@@ -424,6 +465,79 @@ std::optional<std::string> SongArchive::HashAt(const std::string& utf8Path) {
   find.Bind(1, utf8Path);
   if (find.Step() != SQLITE_ROW) return std::nullopt;
   return find.String(0);
+}
+
+}  // namespace gedan
+
+namespace gedan {
+
+std::optional<PlaylistChanges> SongArchive::SyncPlaylist(TextView link,
+                                                         const std::vector<PlaylistSong>& songs) {
+  std::lock_guard<std::mutex> hold(lock_);
+  const std::string key = AnsiToUtf8(link);
+  for (int attempt = 0; attempt < 2 && db_; ++attempt) {
+    PlaylistChanges changes;
+    const int code = SyncLocked(key, songs, changes);
+    if (code == SQLITE_OK) return changes;
+    Execute(db_, "ROLLBACK");
+    if (!IsDamage(code) || !ReplaceDamaged()) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+int SongArchive::SyncLocked(const std::string& link, const std::vector<PlaylistSong>& songs,
+                            PlaylistChanges& changes) {
+  if (const int code = Execute(db_, "BEGIN IMMEDIATE"); code != SQLITE_OK) return code;
+  {
+    Statement known(db_, "SELECT 1 FROM playlists WHERE link = ?");
+    known.Bind(1, link);
+    const int code = known.Step();
+    if (code != SQLITE_ROW && code != SQLITE_DONE) return code;
+    changes.known = code == SQLITE_ROW;
+  }
+  // What the link held, in its order then.
+  std::vector<PlaylistSong> before;
+  {
+    Statement held(db_, "SELECT hash, name FROM playlist_songs WHERE link = ? ORDER BY position");
+    held.Bind(1, link);
+    int code;
+    while ((code = held.Step()) == SQLITE_ROW)
+      before.push_back({held.String(0), Utf8ToAnsi(held.String(1))});
+    if (code != SQLITE_DONE) return code;
+  }
+  std::set<std::string> now;
+  for (const PlaylistSong& song : songs) now.insert(NormalHash(song.hash));
+  std::set<std::string> then;
+  for (const PlaylistSong& song : before) then.insert(song.hash);
+  if (changes.known) {
+    std::set<std::string> seen;
+    for (const PlaylistSong& song : songs) {
+      const std::string hash = NormalHash(song.hash);
+      if (!then.contains(hash) && seen.insert(hash).second) changes.added.push_back(song);
+    }
+    for (const PlaylistSong& song : before)
+      if (!now.contains(song.hash)) changes.removed.push_back(song);
+  }
+
+  Statement forget(db_, "DELETE FROM playlist_songs WHERE link = ?");
+  forget.Bind(1, link);
+  if (const int code = forget.Step(); code != SQLITE_DONE) return code;
+  std::int64_t position = 0;
+  for (const PlaylistSong& song : songs) {
+    Statement keep(db_,
+                   "INSERT OR IGNORE INTO playlist_songs (link, hash, position, name)"
+                   " VALUES (?, ?, ?, ?)");
+    keep.Bind(1, link);
+    keep.Bind(2, NormalHash(song.hash));
+    keep.Bind(3, position++);
+    keep.Bind(4, AnsiToUtf8(song.name));
+    if (const int code = keep.Step(); code != SQLITE_DONE) return code;
+  }
+  Statement mark(db_, "INSERT OR REPLACE INTO playlists (link, synced_at) VALUES (?, ?)");
+  mark.Bind(1, link);
+  mark.Bind(2, static_cast<std::int64_t>(std::time(nullptr)));
+  if (const int code = mark.Step(); code != SQLITE_DONE) return code;
+  return Execute(db_, "COMMIT");
 }
 
 }  // namespace gedan

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -39,6 +40,20 @@
 struct sqlite3;
 
 namespace gedan {
+
+// A song of a playlist as the archive remembers it.
+struct PlaylistSong {
+  std::string hash;
+  Text name;
+};
+
+// What a playlist link holds now that it did not at its last run, and the other way round, each in
+// its playlist's order.
+struct PlaylistChanges {
+  bool known = false;  // the link was run before; when not, nothing counts as added
+  std::vector<PlaylistSong> added;
+  std::vector<PlaylistSong> removed;
+};
 
 struct ArchivedSong {
   std::string utf8Path;      // where the file is now
@@ -77,12 +92,20 @@ class SongArchive {
   // The hash of the song recorded under exactly this path, if any (lower case).
   std::optional<std::string> HashAt(const std::string& utf8Path);
 
+  // Compares the songs the playlist link holds now with those of its last run, and remembers the
+  // new ones for the next run. Nothing when the archive is off or cannot be written.
+  std::optional<PlaylistChanges> SyncPlaylist(TextView link,
+                                              const std::vector<PlaylistSong>& songs);
+
  private:
   int OpenDatabase();  // SQLITE_OK, or the error met (the connection is closed then)
   bool Open();
   bool ReplaceDamaged();
   void Close();
   void Note(const std::string& utf8Message);
+  // SyncPlaylist's work in one transaction, with the lock held.
+  int SyncLocked(const std::string& link, const std::vector<PlaylistSong>& songs,
+                 PlaylistChanges& changes);
 
   mutable std::mutex lock_;
   std::string file_;

@@ -480,6 +480,14 @@ bool WriteLyricsFile(const std::string& utf8Path, TextView lyrics) {
   return true;
 }
 
+std::int64_t AudioLengthMs(const std::string& utf8Path) {
+  if (!IsMpegAudio(utf8Path)) return -1;
+  TagLib::MPEG::File file(utf8Path.c_str(), true, TagLib::AudioProperties::Average);
+  const TagLib::AudioProperties* properties = file.isValid() ? file.audioProperties() : nullptr;
+  if (properties == nullptr || properties->lengthInMilliseconds() <= 0) return -1;
+  return properties->lengthInMilliseconds();
+}
+
 std::optional<std::string> ReadTaggedHash(const std::string& utf8Path) {
   TagLib::MPEG::File file(utf8Path.c_str(), false);
   if (!file.isValid() || !file.hasID3v2Tag()) return std::nullopt;

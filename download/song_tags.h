@@ -16,6 +16,7 @@
 // after the audio (an ID3v1 or APE tag, an appended ID3v2 tag) stays as it was.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,10 @@ std::string LyricsPath(const std::string& utf8SongPath);
 // file is there already (it is left alone), or the file cannot be written. Nothing is written
 // through a link.
 bool WriteLyricsFile(const std::string& utf8Path, TextView lyrics);
+
+// The length of the MPEG audio in the file in milliseconds, as its frame headers tell it; -1 when
+// the file is no MPEG audio or cannot be read.
+std::int64_t AudioLengthMs(const std::string& utf8Path);
 
 // The song hash that WriteSongTags wrote into the file (TXXX "gedan:hash"); nullopt when the
 // file has no such frame or cannot be read.

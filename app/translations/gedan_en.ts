@@ -159,6 +159,16 @@
         <source>ID3v2.3 标签 (兼容旧播放器)</source>
         <translation>ID3v2.3 tags (for older players)</translation>
     </message>
+    <message>
+        <location filename="../remembered_settings.cpp" line="26"/>
+        <source>每个歌单一个文件夹</source>
+        <translation>A folder per playlist</translation>
+    </message>
+    <message>
+        <location filename="../remembered_settings.cpp" line="27"/>
+        <source>写入歌单文件 (.m3u8)</source>
+        <translation>Write a playlist file (.m3u8)</translation>
+    </message>
 </context>
 <context>
     <name>gedan::SongTableModel</name>

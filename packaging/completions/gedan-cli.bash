@@ -22,7 +22,7 @@ _gedan_cli() {
       _filedir -d
       return
       ;;
-    -o | -i | --input | --archive)
+    -o | -i | --input | --archive | -a | --batch-file)
       _filedir
       return
       ;;
@@ -44,7 +44,8 @@ _gedan_cli() {
       ;;
     download)
       COMPREPLY=($(compgen -W "-d --dir -s --select $jobs --external --no-tags --lrc
-        --archive --no-archive --json --help $network" -- "$cur"))
+        --archive --no-archive --json -a --batch-file --playlist-folder --no-playlist-folder
+        --m3u --sync --help $network" -- "$cur"))
       ;;
     get)
       COMPREPLY=($(compgen -W "-o -i --input -d --dir $jobs --help $network" -- "$cur"))

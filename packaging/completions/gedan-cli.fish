@@ -29,6 +29,11 @@ complete -c gedan-cli -n '__fish_seen_subcommand_from download' -l no-tags -d 'S
 complete -c gedan-cli -n '__fish_seen_subcommand_from download' -l lrc -d 'Also save the lyrics'
 complete -c gedan-cli -n '__fish_seen_subcommand_from download' -l archive -r -F -d 'The download archive'
 complete -c gedan-cli -n '__fish_seen_subcommand_from download' -l no-archive -d 'Do not use the download archive'
+complete -c gedan-cli -n '__fish_seen_subcommand_from download' -s a -l batch-file -r -F -d 'Also the links of a file'
+complete -c gedan-cli -n '__fish_seen_subcommand_from download' -l playlist-folder -d 'A folder per playlist'
+complete -c gedan-cli -n '__fish_seen_subcommand_from download' -l no-playlist-folder -d 'Every playlist in the folder itself'
+complete -c gedan-cli -n '__fish_seen_subcommand_from download' -l m3u -d 'Write a playlist file per playlist'
+complete -c gedan-cli -n '__fish_seen_subcommand_from download' -l sync -d 'Report what each playlist gained and lost'
 
 complete -c gedan-cli -n '__fish_seen_subcommand_from get' -s o -r -F -d 'The file'
 complete -c gedan-cli -n '__fish_seen_subcommand_from get' -s i -l input -r -F -d 'The list of URLs'

@@ -223,6 +223,50 @@ class WindowDownloadTest : public QObject {
     ::unsetenv("GEDAN_SERVICE_ORIGIN");
     fs::remove_all(templ);
   }
+
+  // With the playlist options on, the songs go into a folder named after the page's title and a
+  // playlist file lists them in the playlist's order.
+  void thePlaylistOptionsGiveAFolderAndAPlaylistFile() {
+    LoopbackServer server;
+    ::setenv("GEDAN_SERVICE_ORIGIN", server.Url("").c_str(), 1);
+    for (int k = 0; k < 3; ++k) {
+      server.Serve("/audio/H" + std::to_string(k) + ".mp3",
+                   {.body = Audio(k), .contentType = "audio/mpeg"});
+    }
+    server.Serve("/share",
+                 {.body = testing::SharePage(SongsJson(3), "<meta charset=\"utf-8\">", "夏/日")});
+    server.Handle(
+        "/yy/index.php", [&server](const httplib::Request& request, httplib::Response& response) {
+          const std::string play = server.Url("/audio/" + request.get_param_value("hash") + ".mp3");
+          response.set_content(PlayInfo(play), "application/json");
+        });
+    std::string templ = (fs::temp_directory_path() / "gedan-window-XXXXXX").string();
+    QVERIFY(::mkdtemp(templ.data()) != nullptr);
+
+    DownloadSession session(nullptr, {.pacing = false});
+    MainWindow window;
+    window.settings().SetLibraryOption("folder", true);
+    window.settings().SetLibraryOption("m3u", true);
+    ConnectDownloads(window, session);
+    window.show();
+    Find<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(server.Url("/share")));
+    Find<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(templ));
+    QTest::mouseClick(Find<QPushButton>(window, "按钮_获取"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
+    window.songTable().SetCheckState(2, 1);
+    window.songTable().SetCheckState(0, 1);
+    QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
+    window.settings().SetLibraryOption("folder", false);
+    window.settings().SetLibraryOption("m3u", false);
+
+    const fs::path folder = fs::path(templ) / "夏_日";
+    QVERIFY(ReadFile(folder / "歌 2.mp3") == Audio(2));
+    QCOMPARE(QString::fromStdString(ReadFile(folder / "夏_日.m3u8")),
+             QString::fromUtf8("#EXTM3U\n#EXTINF:-1,歌 0\n歌 0.mp3\n#EXTINF:-1,歌 2\n歌 2.mp3\n"));
+    ::unsetenv("GEDAN_SERVICE_ORIGIN");
+    fs::remove_all(templ);
+  }
 };
 
 QTEST_MAIN(WindowDownloadTest)

@@ -400,3 +400,86 @@ TEST_F(SongArchiveTest, ARecordThatPointsOutOfItsFolderIsNoRecord) {
 
 }  // namespace
 }  // namespace gedan
+
+namespace gedan {
+namespace {
+
+std::vector<std::string> Hashes(const std::vector<PlaylistSong>& songs) {
+  std::vector<std::string> hashes;
+  for (const PlaylistSong& song : songs) hashes.push_back(song.hash + "=" + song.name);
+  return hashes;
+}
+
+std::int64_t UserVersion(const std::string& file) {
+  sqlite3* db = nullptr;
+  std::int64_t version = -1;
+  if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+    if (sqlite3_step(statement) == SQLITE_ROW) version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return version;
+}
+
+// Each link's songs are compared with those of its own last run, whatever other links hold.
+TEST_F(SongArchiveTest, APlaylistIsComparedWithItsLastRun) {
+  SongArchive archive(archive_);
+  const auto first = archive.SyncPlaylist("http://h/list/1", {{"aa", "A"}, {"BB", "B"}});
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->known);
+  EXPECT_TRUE(first->added.empty() && first->removed.empty());
+  ASSERT_TRUE(archive.SyncPlaylist("http://h/list/2", {{"CC", "C"}}));
+
+  // Gained C and D, lost B; a hash's letter case does not matter.
+  const auto second = SongArchive(archive_).SyncPlaylist("http://h/list/1",
+                                                         {{"DD", "D"}, {"AA", "A"}, {"cc", "C"}});
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->known);
+  EXPECT_EQ(Hashes(second->added), (std::vector<std::string>{"DD=D", "cc=C"}));
+  EXPECT_EQ(Hashes(second->removed), (std::vector<std::string>{"BB=B"}));
+
+  // A playlist emptied is still known: its songs were removed, and come back as added.
+  const auto emptied = archive.SyncPlaylist("http://h/list/1", {});
+  ASSERT_TRUE(emptied);
+  EXPECT_EQ(emptied->removed.size(), 3u);
+  const auto refilled = archive.SyncPlaylist("http://h/list/1", {{"AA", "A"}});
+  ASSERT_TRUE(refilled);
+  EXPECT_TRUE(refilled->known);
+  EXPECT_EQ(Hashes(refilled->added), (std::vector<std::string>{"AA=A"}));
+}
+
+// An archive of the layout before playlists were remembered keeps its records and gains the
+// playlist tables; one whose playlist tables are not gedan's is moved aside.
+TEST_F(SongArchiveTest, AnOlderArchiveIsMigratedAndAForeignPlaylistTableIsNot) {
+  fs::create_directories(root_ / "data");
+  const std::string kept = Song(songs_, "kept.mp3");
+  RunSql(archive_,
+         "CREATE TABLE songs (hash TEXT NOT NULL, directory TEXT NOT NULL, path TEXT NOT NULL,"
+         " size INTEGER NOT NULL, saved_at INTEGER NOT NULL, device INTEGER NOT NULL,"
+         " inode INTEGER NOT NULL, modified INTEGER NOT NULL DEFAULT 0,"
+         " PRIMARY KEY (hash, directory)) WITHOUT ROWID;"
+         "PRAGMA user_version=1;"
+         "INSERT INTO songs VALUES ('AA', '" +
+             songs_ + "', '" + kept + "', 1000, 0, 0, 0, 0)");
+  {
+    SongArchive archive(archive_);
+    EXPECT_EQ(archive.TakeMessage(), "");
+    EXPECT_TRUE(archive.FindPresent("aa", songs_));
+    EXPECT_TRUE(archive.SyncPlaylist("http://h/list", {{"AA", "A"}}));
+  }
+  EXPECT_EQ(UserVersion(archive_), 2);
+  EXPECT_TRUE(DamagedFiles().empty());
+  EXPECT_TRUE(SongArchive(archive_).SyncPlaylist("http://h/list", {})->known);
+
+  fs::remove_all(root_ / "data");
+  fs::create_directories(root_ / "data");
+  RunSql(archive_, "CREATE TABLE playlist_songs (link TEXT, song TEXT)");
+  SongArchive foreign(archive_);
+  EXPECT_NE(AnsiToUtf8(foreign.TakeMessage()).find("not gedan's"), std::string::npos);
+  EXPECT_EQ(DamagedFiles().size(), 1u);
+}
+
+}  // namespace
+}  // namespace gedan

@@ -28,6 +28,7 @@ ServiceFake::ServiceFake() {
       if (!song.author.empty()) data += R"(,"author_name":)" + AsciiJsonString(song.author);
       if (!song.album.empty()) data += R"(,"album_name":)" + AsciiJsonString(song.album);
       if (!song.lyrics.empty()) data += R"(,"lyrics":)" + AsciiJsonString(song.lyrics);
+      if (song.timelengthMs >= 0) data += R"(,"timelength":)" + std::to_string(song.timelengthMs);
       if (song.hasCover)
         data += R"(,"img":)" + JsonString(server_.Url("/cover/" + hash + "/{size}.jpg"));
       response.set_content(R"({"status":1,"err_code":0,"data":)" + data + "}}",
@@ -111,17 +112,67 @@ void ServiceFake::Rename(int index, const std::string& utf8Name) {
   Publish();
 }
 
-void ServiceFake::Publish() {
+void ServiceFake::SetTimelength(int index, long long milliseconds) {
+  std::lock_guard lock(mutex_);
+  songs_[static_cast<std::size_t>(index)].timelengthMs = milliseconds;
+}
+
+std::string ServiceFake::SongsJson(const std::vector<int>& songs) const {
   std::string list = "[";
+  for (const int index : songs) {
+    const auto k = static_cast<std::size_t>(index);
+    if (list.size() > 1) list += ",";
+    list += R"({"hash":")" + songs_[k].hash + R"(","song_name":)" + JsonString(songs_[k].name) +
+            R"(,"album_id":")" + std::to_string(900 + k) + R"("})";
+  }
+  return list + "]";
+}
+
+void ServiceFake::Publish() {
+  std::string list;
+  int playlists = 0;
   {
     std::lock_guard lock(mutex_);
-    for (std::size_t k = 0; k < songs_.size(); ++k) {
-      if (k > 0) list += ",";
-      list += R"({"hash":")" + songs_[k].hash + R"(","song_name":)" + JsonString(songs_[k].name) +
-              R"(,"album_id":")" + std::to_string(900 + k) + R"("})";
-    }
+    std::vector<int> every(songs_.size());
+    for (std::size_t k = 0; k < songs_.size(); ++k) every[k] = static_cast<int>(k);
+    list = SongsJson(every);
+    playlists = static_cast<int>(playlists_.size());
   }
-  server_.Serve("/share/list.html", {.body = SharePage(list + "]")});
+  server_.Serve("/share/list.html", {.body = SharePage(list)});
+  // A song renamed shows so in every playlist.
+  for (int p = 0; p < playlists; ++p) PublishPlaylist(p);
+}
+
+std::string ServiceFake::AddPlaylist(const std::string& titleMarkup, std::vector<int> songs) {
+  int playlist = 0;
+  {
+    std::lock_guard lock(mutex_);
+    playlist = static_cast<int>(playlists_.size());
+    playlists_.push_back(
+        {"/share/playlist" + std::to_string(playlist) + ".html", titleMarkup, std::move(songs)});
+  }
+  PublishPlaylist(playlist);
+  return server_.Url("/share/playlist" + std::to_string(playlist) + ".html");
+}
+
+void ServiceFake::SetPlaylistSongs(int playlist, std::vector<int> songs) {
+  {
+    std::lock_guard lock(mutex_);
+    playlists_[static_cast<std::size_t>(playlist)].songs = std::move(songs);
+  }
+  PublishPlaylist(playlist);
+}
+
+void ServiceFake::PublishPlaylist(int playlist) {
+  std::string path;
+  std::string page;
+  {
+    std::lock_guard lock(mutex_);
+    const FakePlaylist& list = playlists_[static_cast<std::size_t>(playlist)];
+    path = list.path;
+    page = SharePage(SongsJson(list.songs), "<meta charset=\"utf-8\">", list.title);
+  }
+  server_.Serve(path, {.body = std::move(page)});
 }
 
 }  // namespace gedan::testing

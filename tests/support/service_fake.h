@@ -11,7 +11,13 @@
 //   EXPECT_EQ(ReadFile(dir / "周杰伦 - 晴天.mp3"), service.Audio(0));
 //
 // The play info of a song carries what a music library wants: SetDetails adds artist, album and
-// lyrics, SetCover an image at "/cover/<hash>/{size}.jpg" (served for the size 480 only).
+// lyrics, SetCover an image at "/cover/<hash>/{size}.jpg" (served for the size 480 only),
+// SetTimelength its length.
+//
+// Besides the share page of every song, more playlists can be served, each of chosen songs under
+// a title of its own:
+//   std::string mix = service.AddPlaylist("夏日 / 海", {0, 2});   // its share link
+//   service.SetPlaylistSongs(0, {2, 3});                          // it gained and lost a song
 
 #include <cstddef>
 #include <mutex>
@@ -32,7 +38,8 @@ struct FakeSong {
   std::string author;            // play-info fields, UTF-8; left out when empty
   std::string album;
   std::string lyrics;
-  bool hasCover = false;  // the play info names a cover ("img")
+  bool hasCover = false;        // the play info names a cover ("img")
+  long long timelengthMs = -1;  // the play info's "timelength"; left out when negative
 };
 
 // A silent MPEG-1 Layer III stream (128 kbit/s, 44.1 kHz) of `frames` frames of 417 bytes.
@@ -57,6 +64,12 @@ class ServiceFake {
                 const std::string& contentType = "image/jpeg");
   // The song's new name on the service, in the share page and in its play info.
   void Rename(int index, const std::string& utf8Name);
+  void SetTimelength(int index, long long milliseconds);
+
+  // A playlist of the songs with these indices, in this order, whose page bears `titleMarkup` as
+  // its <title> (none when empty); returns its share link. Playlists count from 0.
+  std::string AddPlaylist(const std::string& titleMarkup, std::vector<int> songs);
+  void SetPlaylistSongs(int playlist, std::vector<int> songs);
   std::string CoverPath(int index) const { return "/cover/" + Song(index).hash + "/480.jpg"; }
 
   std::string Origin() const { return server_.Url(""); }
@@ -67,8 +80,18 @@ class ServiceFake {
   void Publish();
   void ServeAudio(int index);
 
+  struct FakePlaylist {
+    std::string path;
+    std::string title;
+    std::vector<int> songs;
+  };
+  void PublishPlaylist(int playlist);
+  // With the lock held: the page's song array of these songs.
+  std::string SongsJson(const std::vector<int>& songs) const;
+
   mutable std::mutex mutex_;
   std::vector<FakeSong> songs_;
+  std::vector<FakePlaylist> playlists_;
   // Last, so that it is destroyed first: its threads read the songs until it has stopped.
   LoopbackServer server_;
 };

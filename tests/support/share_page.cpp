@@ -23,8 +23,10 @@ std::string HashOf(int k) {
 
 }  // namespace
 
-std::string SharePage(const std::string& songsJson, const std::string& head) {
-  return "<html><head>" + head + "<title>歌单</title></head><body><script>\n" +
+std::string SharePage(const std::string& songsJson, const std::string& head,
+                      const std::string& title) {
+  const std::string titleElement = title.empty() ? "" : "<title>" + title + "</title>";
+  return "<html><head>" + head + titleElement + "</head><body><script>\n" +
          "var dataFromSmarty = " + songsJson +
          ",//当前页面歌曲信息\nvar other = 1;\n</script></body></html>";
 }

@@ -1,0 +1,257 @@
+#include "cli/playlists.h"
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "catalogue/fetch_song_list.h"
+#include "catalogue/memory_song_table.h"
+#include "cli/commands.h"
+#include "cli/failure_text.h"
+#include "cli/job_options.h"
+#include "cli/json_line.h"
+#include "cli/messages.h"
+#include "cli/network_options.h"
+#include "cli/selection.h"
+#include "download/directory.h"
+#include "download/playlist_files.h"
+#include "text/encoding.h"
+
+namespace gedan::cli {
+namespace {
+
+std::string Trimmed(const std::string& line) {
+  const std::size_t begin = line.find_first_not_of(" \t\r\n\f\v");
+  if (begin == std::string::npos) return {};
+  return line.substr(begin, line.find_last_not_of(" \t\r\n\f\v") - begin + 1);
+}
+
+// A fetched playlist: its songs are the rows [first, first + count) of the run's table.
+struct Fetched {
+  std::string link;
+  Text name;
+  int first = 0;
+  int count = 0;
+  std::optional<PlaylistChanges> changes;
+};
+
+// Appends the rows of one playlist's table to the run's table.
+void Append(const MemorySongTable& from, MemorySongTable& to) {
+  for (int row = 0; row < from.GetItemCount(); ++row) {
+    const int copy = to.InsertItem();
+    for (const int column : {kColumnIndex, kColumnName, kColumnHash, kColumnAlbumId, kColumnUrl})
+      to.SetItemText(copy, column, from.GetItemText(row, column));
+  }
+}
+
+std::string Counts(const RunSummary& s) {
+  std::string line = "saved " + std::to_string(s.saved) + ", present " + std::to_string(s.present) +
+                     ", failed " + std::to_string(s.failed);
+  if (s.handedOver > 0) line += ", handed over " + std::to_string(s.handedOver);
+  return line;
+}
+
+void ReportChanges(const Fetched& playlist, std::ostream& err, std::ostream* json) {
+  const std::string name = AnsiToUtf8(playlist.name);
+  if (!playlist.changes) {
+    err << "gedan-cli: " << name << ": its songs could not be compared with its last run"
+        << " (the archive is off)\n";
+    return;
+  }
+  const PlaylistChanges& changes = *playlist.changes;
+  if (!changes.known) {
+    err << "gedan-cli: " << name << ": first run of " << playlist.link
+        << "; the next one reports what changed\n";
+    return;
+  }
+  err << "gedan-cli: " << name << ": " << changes.added.size() << " added, "
+      << changes.removed.size() << " no longer in the playlist\n";
+  for (const auto& [sign, songs] : {std::pair{"+ ", &changes.added}, {"- ", &changes.removed}}) {
+    for (const PlaylistSong& song : *songs) {
+      err << "  " << sign << AnsiToUtf8(song.name) << '\n';
+      if (json == nullptr) continue;
+      JsonLine line;
+      line.Add("playlist", name)
+          .Add("link", playlist.link)
+          .Add("change", songs == &changes.added ? "added" : "removed")
+          .Add("hash", song.hash)
+          .Add("name", AnsiToUtf8(song.name));
+      *json << line.Text() << '\n';
+    }
+  }
+  if (json != nullptr) json->flush();
+}
+
+}  // namespace
+
+bool ReadPlaylistOption(OptionReader& reader, PlaylistOptions& options, bool& ok,
+                        std::string& error) {
+  if (reader.Is("-a", "--batch-file")) {
+    std::string file;
+    ok = reader.Value(file);
+    if (!ok) {
+      error = reader.error();
+    } else if (!ReadLinkFile(file, options.links, error)) {
+      ok = false;
+    }
+  } else if (reader.Is(nullptr, "--playlist-folder")) {
+    options.folders = 1;
+  } else if (reader.Is(nullptr, "--no-playlist-folder")) {
+    options.folders = 0;
+  } else if (reader.Is(nullptr, "--m3u")) {
+    options.m3u = true;
+  } else if (reader.Is(nullptr, "--sync")) {
+    options.sync = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ReadLinkFile(const std::string& utf8Path, std::vector<std::string>& links,
+                  std::string& error) {
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (utf8Path != "-") {
+    file.open(utf8Path);
+    if (!file) {
+      error = "cannot read the links file " + utf8Path;
+      return false;
+    }
+    in = &file;
+  }
+  std::string line;
+  while (std::getline(*in, line)) {
+    line = Trimmed(line);
+    if (!line.empty() && !line.starts_with('#')) links.push_back(line);
+  }
+  if (in->bad()) {
+    error = "cannot read the links file " + utf8Path;
+    return false;
+  }
+  return true;
+}
+
+int RunPlaylists(const PlaylistOptions& playlists, const PlaylistRun& request, std::ostream& err) {
+  const auto usage = [&err](const std::string& message) {
+    err << "gedan-cli download: " << message << " (see gedan-cli download --help)\n";
+    return kExitUsage;
+  };
+  std::vector<std::string> links;
+  std::set<std::string> seen;
+  for (const std::string& link : playlists.links)
+    if (seen.insert(link).second) links.push_back(link);
+  if (links.empty()) return usage("no share link given");
+  for (const std::string& link : links)
+    if (std::string problem = LinkProblem(link); !problem.empty()) return usage(problem);
+  if (links.size() > 1 && !request.selection.empty())
+    return usage("-s selects songs of one playlist only, not of " + std::to_string(links.size()));
+  const bool folders = playlists.folders < 0 ? links.size() > 1 : playlists.folders == 1;
+
+  // Every playlist's songs, one after another, in one table.
+  MemorySongTable table;
+  std::vector<Fetched> fetched;
+  bool fetchFailed = false;
+  for (const std::string& link : links) {
+    MemorySongTable songs;
+    const SongListResult list = FetchSongList(Utf8ToAnsi(link), songs);
+    if (list.outcome != SongListOutcome::kFilled) {
+      err << "gedan-cli download: "
+          << Fill(list.outcome == SongListOutcome::kNoSongList ? _("no song list at {1}: {2}")
+                                                               : _("cannot fetch {1}: {2}"),
+                  {link, SongListFailureText(list)})
+          << '\n';
+      fetchFailed = true;
+      continue;
+    }
+    Fetched playlist;
+    playlist.link = link;
+    playlist.name = list.playlistName;
+    playlist.first = table.GetItemCount();
+    playlist.count = songs.GetItemCount();
+    Append(songs, table);
+    fetched.push_back(std::move(playlist));
+  }
+  if (fetched.empty()) return kExitFailed;
+
+  std::vector<int> selected;
+  if (!request.selection.empty()) {
+    std::string error;
+    if (!ParseSelection(request.selection, fetched[0].count, selected, error)) return usage(error);
+  }
+
+  const bool external = request.run.externalMode;
+  if (!external) {
+    if (const int refused = PrepareDirectory("download", request.directory, err);
+        refused != kExitOk)
+      return refused;
+  }
+  // One archive for every worker: its calls take turns, and each is short next to a song.
+  std::unique_ptr<SongArchive> archive;
+  JobOptions jobs = request.jobs;
+  if (request.useArchive && !external) {
+    archive = std::make_unique<SongArchive>(request.archivePath.empty() ? SongArchive::DefaultPath()
+                                                                        : request.archivePath);
+    jobs.session.archive = archive.get();
+    ShowArchiveMessage(archive.get());
+  }
+  jobs.json = request.json;
+
+  RunOptions run = request.run;
+  run.directory = Utf8ToAnsi(request.directory);
+  RunPlanner planner(run.directory, folders);
+  for (Fetched& playlist : fetched) {
+    std::vector<int> rows;
+    if (request.selection.empty()) {
+      for (int k = 0; k < playlist.count; ++k) rows.push_back(playlist.first + k);
+    } else {
+      for (const int k : selected) rows.push_back(playlist.first + k);
+    }
+    for (const int row : rows) table.SetCheckState(row, 1);
+    planner.AddPlaylist(table, playlist.first, playlist.count, rows, Utf8ToAnsi(playlist.link),
+                        playlist.name);
+    // The playlist as it is now, whole, whatever was chosen of it: the next run compares with it.
+    if (archive != nullptr) {
+      std::vector<PlaylistSong> songs;
+      for (int k = 0; k < playlist.count; ++k) {
+        const int row = playlist.first + k;
+        songs.push_back({table.GetItemText(row, kColumnHash), table.GetItemText(row, kColumnName)});
+      }
+      playlist.changes = archive->SyncPlaylist(Utf8ToAnsi(playlist.link), songs);
+    }
+  }
+
+  JobRunner runner(table, jobs, err);
+  const JobRun result = runner.Run(planner.jobs(), run);
+  ShowArchiveMessage(archive.get());
+
+  bool playlistFailed = false;
+  for (std::size_t p = 0; p < fetched.size(); ++p) {
+    const PlaylistPlan& plan = planner.playlists()[p];
+    if (fetched.size() > 1) {
+      RunSummary summary;
+      for (const std::size_t job : plan.jobs)
+        if (job < result.reports.size()) summary.Add(result.reports[job]);
+      err << "gedan-cli: " << AnsiToUtf8(plan.name) << ": " << Counts(summary) << '\n';
+    }
+    if (playlists.m3u && !external) {
+      std::string why;
+      MakeDirectories(plan.folder);
+      if (WritePlaylistFile(AnsiToUtf8(plan.file), PlaylistText(plan, result.reports), &why)) {
+        if (!jobs.quiet) err << "gedan-cli: wrote " << AnsiToUtf8(plan.file) << '\n';
+      } else {
+        err << "gedan-cli download: " << why << '\n';
+        playlistFailed = true;
+      }
+    }
+    if (playlists.sync) ReportChanges(fetched[p], err, request.json);
+  }
+  const int code = result.ExitCode();
+  if (code != kExitOk) return code;
+  return fetchFailed || playlistFailed ? kExitFailed : kExitOk;
+}
+
+}  // namespace gedan::cli

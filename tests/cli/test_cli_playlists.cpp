@@ -1,0 +1,178 @@
+// gedan-cli download with several playlists: one run, a folder and a playlist file per playlist,
+// and what changed since the last run, against a loopback fake of the service.
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "json/json_object.h"
+#include "support/child_process.h"
+#include "support/environment.h"
+#include "support/files.h"
+#include "support/service_fake.h"
+#include "text/encoding.h"
+
+namespace gedan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildResult;
+using testing::FilesIn;
+using testing::ReadFile;
+using testing::RunChild;
+using testing::ServiceFake;
+
+// One song of a playlist file as a player reads it.
+struct M3uEntry {
+  int seconds = 0;
+  std::string label;
+  std::string path;  // as written
+  bool operator==(const M3uEntry&) const = default;
+};
+
+// Reads an extended M3U file strictly: the header first, then per song its #EXTINF line and its
+// path line. A fault fails the test.
+std::vector<M3uEntry> ParseM3u(const fs::path& file) {
+  std::istringstream in(ReadFile(file));
+  std::string line;
+  std::vector<M3uEntry> entries;
+  EXPECT_TRUE(std::getline(in, line) && line == "#EXTM3U") << file;
+  while (std::getline(in, line)) {
+    EXPECT_TRUE(line.starts_with("#EXTINF:")) << line;
+    if (!line.starts_with("#EXTINF:")) break;
+    const std::size_t comma = line.find(',');
+    M3uEntry entry;
+    entry.seconds = std::stoi(line.substr(8, comma - 8));
+    entry.label = line.substr(comma + 1);
+    EXPECT_TRUE(std::getline(in, entry.path)) << "no path after " << line;
+    EXPECT_FALSE(entry.path.empty() || entry.path.starts_with('#')) << entry.path;
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+class CliPlaylistsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    environment_.Set("GEDAN_SERVICE_ORIGIN", service_.Origin());
+    environment_.Set("XDG_DATA_HOME", (root_ / "data").string());
+  }
+
+  ChildResult Download(std::vector<std::string> args) {
+    args.insert(args.begin(), "download");
+    for (const char* option : {"-d", "", "--retry-wait", "50", "--retries", "1"})
+      args.push_back(option);
+    args[args.size() - 5] = dir_.string();
+    return RunChild(GEDAN_CLI_PATH, args);
+  }
+
+  int AudioRequests(int song) {
+    int count = 0;
+    for (const auto& request : service_.server().Requests())
+      if (request.path == "/audio/" + service_.Song(song).hash + ".mp3") ++count;
+    return count;
+  }
+
+  ServiceFake service_;
+  testing::TempDirectory temp_{"gedan-cli-playlists"};
+  const fs::path root_ = temp_.path();
+  const fs::path dir_ = root_ / "music";
+  testing::ScopedEnvironment environment_;
+};
+
+TEST_F(CliPlaylistsTest, TwoPlaylistsShareASongThatIsSavedOnceAndListedInBoth) {
+  service_.AddSong("歌手甲 - 晴天", 30000);
+  service_.AddSong("Shared Song", 40000);
+  service_.AddSong("歌手乙 - 夜曲", 50000);
+  service_.AddSong("Broken", 1000, 404);
+  service_.SetAudio(0, testing::SilentMpeg(300));  // 7.8 s of MPEG audio
+  service_.SetTimelength(0, 269499);               // rounds to 269 s
+  service_.SetTimelength(1, 180500);               // 181 s; song 2 tells no length
+  service_.SetDetails(1, "Band", "", "");
+  // A title that needs cleaning (a slash, a colon, an entity, spaces), and a playlist without one.
+  const std::string first = service_.AddPlaylist("  夏日 / 海:  &amp; 风 ", {0, 1, 3});
+  const std::string second = service_.AddPlaylist("", {2, 1});
+  const fs::path links = root_ / "links.txt";
+  std::ofstream(links) << "# my playlists\n\n  " << second << "  \n";
+
+  const ChildResult run = Download({first, "-a", links.string(), "--m3u", "-j", "2"});
+
+  EXPECT_EQ(run.exitCode, 1) << run.err;  // the broken song failed; the rest is there
+  const fs::path summer = dir_ / "夏日 _ 海_ & 风";
+  const fs::path other = dir_ / "playlist1";  // the link's last path part
+  EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{summer.filename(), other.filename()}));
+  EXPECT_EQ(FilesIn(summer), (std::set<std::string>{"歌手甲 - 晴天.mp3", "Shared Song.mp3",
+                                                    "夏日 _ 海_ & 风.m3u8"}));
+  EXPECT_EQ(FilesIn(other), (std::set<std::string>{"歌手乙 - 夜曲.mp3", "playlist1.m3u8"}));
+  EXPECT_EQ(ReadFile(summer / "Shared Song.mp3"), service_.Audio(1));
+  EXPECT_EQ(AudioRequests(1), 1);
+
+  const std::vector<M3uEntry> summerList = ParseM3u(summer / "夏日 _ 海_ & 风.m3u8");
+  EXPECT_EQ(summerList, (std::vector<M3uEntry>{{269, "歌手甲 - 晴天", "歌手甲 - 晴天.mp3"},
+                                               {181, "Band - Shared Song", "Shared Song.mp3"}}));
+  const std::vector<M3uEntry> otherList = ParseM3u(other / "playlist1.m3u8");
+  EXPECT_EQ(otherList, (std::vector<M3uEntry>{
+                           {-1, "歌手乙 - 夜曲", "歌手乙 - 夜曲.mp3"},
+                           {181, "Band - Shared Song", "../夏日 _ 海_ & 风/Shared Song.mp3"}}));
+  for (const M3uEntry& entry : otherList)
+    EXPECT_TRUE(fs::is_regular_file(other / entry.path)) << entry.path;
+  EXPECT_NE(run.err.find("夏日 / 海: & 风: saved 2, present 0, failed 1"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("playlist1: saved 2, present 0, failed 0"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("saved 3, present 0, failed 1"), std::string::npos) << run.err;
+
+  // A rerun finds everything present, the shared song too though the other playlist comes first
+  // now, and writes the same lists: no temporary file is left.
+  const ChildResult again = Download({second, first, "--m3u"});
+  EXPECT_EQ(again.exitCode, 1) << again.err;
+  EXPECT_EQ(AudioRequests(1), 1);
+  EXPECT_EQ(ParseM3u(other / "playlist1.m3u8").size(), 2u);
+  // A present song's play information is not asked for: its file tells its length.
+  const std::vector<M3uEntry> rewritten = ParseM3u(summer / "夏日 _ 海_ & 风.m3u8");
+  ASSERT_EQ(rewritten.size(), 2u);
+  EXPECT_EQ(rewritten[0].seconds, 8);
+  EXPECT_EQ(rewritten[1].seconds, -1);  // not MPEG audio
+  EXPECT_EQ(FilesIn(other), (std::set<std::string>{"歌手乙 - 夜曲.mp3", "playlist1.m3u8"}));
+}
+
+TEST_F(CliPlaylistsTest, SyncReportsTheSongsAPlaylistGainedAndLost) {
+  for (const char* name : {"one", "two", "three", "four"}) service_.AddSong(name, 2000);
+  const std::string link = service_.AddPlaylist("Mix", {0, 1, 2});
+
+  const ChildResult first = Download({link, "--sync"});
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_NE(first.err.find("first run"), std::string::npos) << first.err;
+
+  service_.SetPlaylistSongs(0, {3, 0, 2});
+  const ChildResult second = Download({link, "--sync", "--json", "-q"});
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_NE(second.err.find("Mix: 1 added, 1 no longer in the playlist"), std::string::npos)
+      << second.err;
+  std::vector<std::string> changes;
+  std::istringstream lines(second.out);
+  for (std::string line; std::getline(lines, line);) {
+    JsonObject object;
+    ASSERT_TRUE(object.Parse(Utf8ToAnsi(line))) << line;
+    if (object.GetText("change").empty()) continue;  // a song's event
+    EXPECT_EQ(object.GetText("playlist"), "Mix");
+    EXPECT_EQ(AnsiToUtf8(object.GetText("link")), link);
+    changes.push_back(object.GetText("change") + " " + object.GetText("name") + " " +
+                      object.GetText("hash"));
+  }
+  EXPECT_EQ(changes, (std::vector<std::string>{"added four S3", "removed two S1"}));
+  // Nothing is deleted: the song the playlist lost stays.
+  EXPECT_TRUE(fs::exists(dir_ / "two.mp3"));
+
+  // Unchanged since: nothing to report.
+  const ChildResult third = Download({link, "--sync"});
+  EXPECT_NE(third.err.find("Mix: 0 added, 0 no longer in the playlist"), std::string::npos)
+      << third.err;
+}
+
+}  // namespace
+}  // namespace gedan
