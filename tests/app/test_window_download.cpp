@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableView>
@@ -382,7 +383,9 @@ class WindowDownloadTest : public QObject {
     WindowDownloads* downloads = ConnectDownloads(window, session);
     FetchAndCheck(window, server, directory, {0, 1});
     QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(StatusTip(window, 0).contains(QString::fromUtf8("重试 2/999")), 20000);
+    // "cannot connect to 127.0.0.1 (connection refused) [...]；重试 N/999", N counting up.
+    const QRegularExpression retry(QString::fromUtf8("；重试 (\\d+)/999$"));
+    QTRY_VERIFY_WITH_TIMEOUT(retry.match(StatusTip(window, 0)).captured(1).toInt() >= 2, 20000);
     QVERIFY2(StatusTip(window, 0).contains("refused"), qPrintable(StatusTip(window, 0)));
     QVERIFY(!MenuAction(window, 1, "skipSong")->isVisible());
     QAction* skip = MenuAction(window, 0, "skipSong");
