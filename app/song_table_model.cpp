@@ -84,6 +84,13 @@ QString SongTableModel::ShownStatus(const Text& status) {
   return ToQString(status);
 }
 
+int SongTableModel::WidestStatus(const QFontMetrics& metrics) {
+  int widest = 0;
+  for (const StatusWord& word : kStatusWords)
+    widest = std::max(widest, metrics.horizontalAdvance(tr(word.shown)));
+  return widest;
+}
+
 int SongTableModel::ColumnWidth(int column) {
   if (column < 0 || column >= kSongColumnCount) return 0;
   return kColumns[column].width;

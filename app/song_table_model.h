@@ -14,6 +14,7 @@
 // row then repaints the view a few dozen times a second instead of once per row.
 
 #include <QAbstractTableModel>
+#include <QFontMetrics>
 #include <QString>
 #include <QTimer>
 #include <array>
@@ -58,6 +59,8 @@ class SongTableModel : public QAbstractTableModel {
   // The status words as the user reads them: the core writes them in Chinese, the view shows them
   // in the language of the window.
   static QString ShownStatus(const Text& status);
+  // The width of the widest status word as shown, in `metrics`.
+  static int WidestStatus(const QFontMetrics& metrics);
   // Shows the view every row appended so far now rather than at the next batch.
   void PublishRows();
 
