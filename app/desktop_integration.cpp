@@ -1,6 +1,7 @@
 #include "app/desktop_integration.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -71,9 +72,18 @@ QIcon ProgramIcon() {
   return icon;
 }
 
+bool LoadQtTranslation(QTranslator& translator, const QLocale& locale) {
+  // Qt's own texts (a text box's menu, a dialog's buttons) as Debian installs them
+  // (qt6-translations-l10n).
+  return translator.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
 void SetUpDesktopProgram(QApplication& application) {
   static QTranslator translator;
   if (LoadTranslation(translator, QLocale::system())) application.installTranslator(&translator);
+  static QTranslator qtTexts;
+  if (LoadQtTranslation(qtTexts, QLocale::system())) application.installTranslator(&qtTexts);
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
   QApplication::setWindowIcon(ProgramIcon());
 }

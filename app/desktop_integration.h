@@ -21,6 +21,9 @@ inline constexpr const char* kDesktopId = "io.github.gedan.Gedan";
 // Loads the translation that fits `locale` into `translator`; false (nothing loaded) when the
 // texts stay the Chinese source.
 bool LoadTranslation(QTranslator& translator, const QLocale& locale);
+// Loads Qt's own texts in the locale's language (Chinese under a Chinese locale); false when the
+// system has none for it.
+bool LoadQtTranslation(QTranslator& translator, const QLocale& locale);
 
 // The program's icon, drawn to match the installed scalable icon.
 QIcon ProgramIcon();

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -15,9 +16,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -29,9 +32,11 @@
 
 #include "app/network_menu.h"
 #include "app/qt_text.h"
+#include "app/remembered_list.h"
 #include "app/song_list_view.h"
 #include "catalogue/fetch_song_list.h"
 #include "catalogue/memory_song_table.h"
+#include "catalogue/song_list_failure.h"
 #include "frontend/message_box.h"
 #include "frontend/shell.h"
 #include "text/encoding.h"
@@ -43,9 +48,14 @@ namespace {
 constexpr const char* kSampleShareLink =
     "https://www.kugou.com/share/2mGTaZ4CfV2.html?id=2mGTaZ4CfV2";
 
-// Where the run status and the end-of-run bar stand at the default size: the status between the
-// download button and the notice, the bar over the bottom rows of the table.
-constexpr QRect kRunStatusRect(348, 600, 128, 42);
+// The rows below the table at the default size: the status line, the folder with its button, and
+// the buttons with the run at a glance. The table gives up the room they need.
+constexpr int kTableHeight = 500;
+constexpr int kStatusLineTop = 552;
+constexpr int kFolderRowTop = 574;
+constexpr int kBottomRowTop = 604;
+constexpr int kBottomRowHeight = 27;
+constexpr int kGap = 6;
 constexpr int kSummaryHeight = 34;
 
 // The user's music folder (XDG) with the download folder's name; the caller appends song names.
@@ -60,9 +70,18 @@ const Text& FailedStatus() {
   return text;
 }
 
+// One unit style in every language: B, KB, MB, GB (1024-based), one decimal above bytes.
 QString FormatSpeed(qint64 bytesPerSecond) {
-  return QLocale().formattedDataSize(bytesPerSecond, 1, QLocale::DataSizeTraditionalFormat) +
-         QStringLiteral("/s");
+  static const char* const kUnits[] = {"KB", "MB", "GB"};
+  if (bytesPerSecond < 1024)
+    return QStringLiteral("%1 B/s").arg(std::max<qint64>(0, bytesPerSecond));
+  double value = static_cast<double>(bytesPerSecond) / 1024.0;
+  int unit = 0;
+  while (value >= 1024.0 && unit < 2) {
+    value /= 1024.0;
+    ++unit;
+  }
+  return QStringLiteral("%1 %2/s").arg(value, 0, 'f', 1).arg(QLatin1String(kUnits[unit]));
 }
 
 QString FormatDuration(int seconds) {
@@ -122,24 +141,36 @@ void MainWindow::CreateControls() {
 
   songList_ = new SongListView(&model_, this);
   songList_->setObjectName(QString::fromUtf8("超级列表框1"));
-  songList_->setGeometry(8, 48, 768, 552);
 
   modeCheckBox_ = new QCheckBox(tr("利用 回调接口下载"), this);
   modeCheckBox_->setObjectName(QString::fromUtf8("选择框1"));
-  modeCheckBox_->setGeometry(216, 600, 128, 16);
   modeCheckBox_->setChecked(false);
 
   directoryEdit_ = new QLineEdit(DefaultDirectory(), this);
   directoryEdit_->setObjectName(QString::fromUtf8("编辑框2"));
-  directoryEdit_->setGeometry(8, 608, 184, 24);
+  directoryEdit_->setToolTip(tr("保存歌曲的文件夹（不存在时连同上级文件夹一起创建）"));
+
+  browseButton_ = new QPushButton(tr("浏览…"), this);
+  browseButton_->setObjectName(QString::fromUtf8("按钮_浏览"));
 
   downloadButton_ = new QPushButton(tr("下载选中歌曲"), this);
   downloadButton_->setObjectName(QString::fromUtf8("按钮_下载"));
-  downloadButton_->setGeometry(213, 616, 127, 27);
+
+  stopButton_ = new QPushButton(tr("停止"), this);
+  stopButton_->setObjectName(QString::fromUtf8("按钮_停止"));
+  stopButton_->setEnabled(false);
+
+  workersLabel_ = new QLabel(tr("同时下载"), this);
+  workersLabel_->setObjectName(QStringLiteral("workersLabel"));
+  workersBox_ = new QSpinBox(this);
+  workersBox_->setObjectName(QString::fromUtf8("同时下载"));
+  workersBox_->setRange(1, RememberedSettings::kMaxWorkers);
+  workersBox_->setValue(1);
+  workersBox_->setToolTip(tr("同时下载的歌曲数"));
+  workersLabel_->setBuddy(workersBox_);
 
   noticeLabel_ = new QLabel(tr("贴入分享链接，获取后勾选下载"), this);
   noticeLabel_->setObjectName(QString::fromUtf8("透明标签1"));
-  noticeLabel_->setGeometry(480, 608, 400, 32);
   noticeLabel_->setAutoFillBackground(false);
   noticeLabel_->setAttribute(Qt::WA_TranslucentBackground);
   QFont bold = noticeLabel_->font();
@@ -160,12 +191,19 @@ void MainWindow::CreateControls() {
   connect(downloadButton_, &QPushButton::clicked, this, [this] {
     if (downloadHandler_) RunExclusive(downloadHandler_);
   });
+  connect(stopButton_, &QPushButton::clicked, this, [this] { StopButtonClicked(); });
+  connect(browseButton_, &QPushButton::clicked, this, [this] { BrowseButtonClicked(); });
   connect(modeCheckBox_, &QCheckBox::clicked, this, [this] { ModeCheckBoxClicked(); });
   connect(songList_, &SongListView::HeaderClicked, this,
           [this](int column) { SongTableHeaderClicked(column); });
 }
 
 void MainWindow::CreateStatusArea() {
+  statusLine_ = new QLabel(this);
+  statusLine_->setObjectName(QStringLiteral("statusLine"));
+  statusLine_->setTextFormat(Qt::PlainText);
+  statusLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
   runStatus_ = new QLabel(this);
   runStatus_->setObjectName(QStringLiteral("runStatus"));
   runStatus_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -227,6 +265,12 @@ void MainWindow::CreateRowMenu() {
   forgetAction_ = add("forgetSong", tr("从下载记录中删除"), [this] { ForgetSong(); });
   forgetAction_->setVisible(false);
   rowMenu_->addSeparator();
+  skipAction_ = add("skipSong", tr("跳过"), [this] { SkipSong(); });
+  skipAction_->setVisible(false);
+  reasonAction_ = add("failureReason", QString(), [] {});
+  reasonAction_->setEnabled(false);
+  reasonAction_->setVisible(false);
+  rowMenu_->addSeparator();
 
   QMenu* options = rowMenu_->addMenu(tr("下载选项"));
   options->setObjectName(QStringLiteral("optionsMenu"));
@@ -265,6 +309,8 @@ void MainWindow::RestoreSettings() {
   if (const auto link = settings_.LastLink(); link && !link->isEmpty()) {
     shareLinkEdit_->setText(*link);
   }
+  workersBox_->setValue(settings_.Workers());
+  RestoreList(model_);
 }
 
 void MainWindow::RememberSettings() {
@@ -272,6 +318,11 @@ void MainWindow::RememberSettings() {
   settings_.SetExternalMode(modeCheckBox_->isChecked());
   settings_.SetLastLink(shareLinkEdit_->text());
   settings_.SetWindowGeometry(saveGeometry());
+  settings_.SetWorkers(workersBox_->value());
+}
+
+void MainWindow::RememberList() {
+  gedan::RememberList(shareLinkEdit_->text(), model_);
 }
 
 void MainWindow::Load(const std::function<void()>& onCreated) {
@@ -306,6 +357,13 @@ Text MainWindow::Directory() const {
 bool MainWindow::ExternalMode() const {
   return modeCheckBox_->isChecked();
 }
+int MainWindow::Workers() const {
+  return workersBox_->value();
+}
+
+void MainWindow::SetRunControls(RunControls controls) {
+  run_ = std::move(controls);
+}
 
 void MainWindow::SetDownloadHandler(std::function<void()> handler) {
   downloadHandler_ = std::move(handler);
@@ -321,22 +379,33 @@ void MainWindow::FetchButtonClicked() {
       CancelScope scope(token.get());
       auto songs = std::make_shared<MemorySongTable>();
       const SongListResult result = FetchSongList(link, *songs);
+      // The cause of a failed transfer is known on this thread only.
+      const QString why = result.outcome == SongListOutcome::kFilled
+                              ? QString()
+                              : QString::fromStdString(SongListFailureWords(result));
       QMetaObject::invokeMethod(
-          this, [this, songs, result] { TakeFetchedSongs(songs, result); }, Qt::QueuedConnection);
+          this, [this, songs, result, why] { TakeFetchedSongs(songs, result, why); },
+          Qt::QueuedConnection);
     });
   });
 }
 
 void MainWindow::TakeFetchedSongs(std::shared_ptr<const MemorySongTable> songs,
-                                  const SongListResult& result) {
+                                  const SongListResult& result, const QString& why) {
   if (fetchThread_.joinable()) fetchThread_.join();
   fetchToken_.reset();
   lastFetch_ = result;
   if (result.outcome != SongListOutcome::kFilled) {
-    // No list: the table keeps the rows it had.
+    // No list: the table keeps the rows it had, and the user is told they are not this link's.
+    QString line = tr("获取失败：%1").arg(why);
+    if (model_.Count() > 0) line += tr("。表中仍是之前的歌单。");
+    statusLine_->setText(line);
+    statusLine_->setToolTip(line);
     ReleaseWork();
     return;
   }
+  statusLine_->clear();
+  statusLine_->setToolTip(QString());
   table_.DeleteAllItems();
   CopyFetchedRows(std::move(songs), 0);
 }
@@ -362,12 +431,34 @@ void MainWindow::CopyFetchedRows(std::shared_ptr<const MemorySongTable> songs, i
     return;
   }
   model_.PublishRows();
+  RememberList();
   ReleaseWork();
 }
 
 void MainWindow::StopFetch() {
   if (fetchToken_) fetchToken_->Cancel();
   if (fetchThread_.joinable()) fetchThread_.join();
+}
+
+void MainWindow::StopButtonClicked() {
+  if (run_.running && run_.running()) {
+    if (run_.stop) run_.stop();
+    return;
+  }
+  // A fetch: its thread ends at once and the window takes the failure as any other.
+  if (fetchToken_) fetchToken_->Cancel();
+}
+
+void MainWindow::BrowseButtonClicked() {
+  QString start = directoryEdit_->text();
+  while (!start.isEmpty() && !QFileInfo(start).isDir()) {
+    const QString parent = QFileInfo(QDir::cleanPath(start)).path();
+    if (parent == start || parent == QStringLiteral(".")) break;
+    start = parent;
+  }
+  const QString chosen = QFileDialog::getExistingDirectory(this, tr("选择保存歌曲的文件夹"), start);
+  if (chosen.isEmpty()) return;
+  directoryEdit_->setText(chosen.endsWith(QLatin1Char('/')) ? chosen : chosen + QLatin1Char('/'));
 }
 
 void MainWindow::ModeCheckBoxClicked() {
@@ -415,6 +506,8 @@ void MainWindow::EndExclusive() {
 void MainWindow::SetButtonsEnabled(bool enabled) {
   fetchButton_->setEnabled(enabled);
   downloadButton_->setEnabled(enabled);
+  stopButton_->setEnabled(!enabled);
+  workersBox_->setEnabled(enabled);
 }
 
 // --- The run at a glance ---
@@ -428,10 +521,17 @@ void MainWindow::ShowRunStatus(int done, int selected, int failed, qint64 bytesP
   if (secondsLeft >= 0) second << tr("剩余 %1").arg(FormatDuration(secondsLeft));
   runStatus_->setText(
       second.isEmpty() ? first : first + QLatin1Char('\n') + second.join(QStringLiteral("  ")));
+  // The run's figures take the notice's place while it goes.
+  noticeLabel_->hide();
 }
 
 void MainWindow::ClearRunStatus() {
   runStatus_->clear();
+  noticeLabel_->show();
+}
+
+QString MainWindow::statusLine() const {
+  return statusLine_->text();
 }
 
 void MainWindow::SetRunPercent(int percent) {
@@ -512,6 +612,10 @@ void MainWindow::UpdateRowActions() {
   playAction_->setEnabled(row >= 0 && songPath_ && QFileInfo(ToQString(SongPath(row))).isFile());
   forgetAction_->setVisible(static_cast<bool>(forget_));
   forgetAction_->setEnabled(row >= 0);
+  skipAction_->setVisible(row >= 0 && run_.runs && run_.runs(row));
+  const QString reason = model_.Reason(row);
+  reasonAction_->setVisible(!reason.isEmpty());
+  reasonAction_->setText(tr("原因：%1").arg(reason));
 }
 
 void MainWindow::SetSelectedChecks(int state) {
@@ -558,6 +662,12 @@ void MainWindow::CopyCell(int column) {
   QGuiApplication::clipboard()->setText(ToQString(model_.GetText(row, column)));
 }
 
+void MainWindow::SkipSong() {
+  const int row = SelectedRow();
+  if (row < 0 || !run_.skip) return;
+  run_.skip(row);
+}
+
 void MainWindow::ForgetSong() {
   const int row = SelectedRow();
   if (row < 0 || !forget_) return;
@@ -566,8 +676,25 @@ void MainWindow::ForgetSong() {
 
 // --- Window events ---
 
+bool MainWindow::ConfirmClose() {
+  if (closing_ || !run_.running || !run_.running()) return true;
+  QMessageBox ask(QMessageBox::Question, PlainTitle(),
+                  tr("下载进行中，退出后下次可继续。确定退出？"),
+                  QMessageBox::Ok | QMessageBox::Cancel, this);
+  ask.setObjectName(QStringLiteral("confirmClose"));
+  ask.setDefaultButton(QMessageBox::Ok);
+  return ask.exec() == QMessageBox::Ok;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!ConfirmClose()) {
+    event->ignore();
+    return;
+  }
+  closing_ = true;
+  if (run_.stop) run_.stop();
   RememberSettings();
+  RememberList();
   // Work suspended in ProcessEvents, and download reports from other threads, may still call the
   // table: from now on they find it empty and end.
   table_.Detach();
@@ -622,19 +749,46 @@ void MainWindow::LayOutControls() {
   const QSize base = minimumSize();
   const int dx = std::max(0, width() - base.width());
   const int dy = std::max(0, height() - base.height());
+  const int right = 776 + dx;  // the table's right edge, which the rows below keep to
   shareLinkEdit_->setGeometry(55, 14, 568 + dx, 24);
   fetchButton_->setGeometry(629 + dx, 14, 80, 24);
-  songList_->setGeometry(8, 48, 768 + dx, 552 + dy);
+  songList_->setGeometry(8, 48, 768 + dx, kTableHeight + dy);
   songList_->horizontalHeader()->resizeSection(kColumnName,
                                                SongTableModel::ColumnWidth(kColumnName) + dx);
-  modeCheckBox_->setGeometry(216, 600 + dy, 128, 16);
-  directoryEdit_->setGeometry(8, 608 + dy, 184, 24);
-  downloadButton_->setGeometry(213, 616 + dy, 127, 27);
-  noticeLabel_->setGeometry(480, 608 + dy, 400, 32);
-  runStatus_->setGeometry(kRunStatusRect.translated(0, dy));
+  statusLine_->setGeometry(8, kStatusLineTop + dy, 768 + dx, 18);
+  const int browseWidth = std::max(72, browseButton_->sizeHint().width());
+  browseButton_->setGeometry(right - browseWidth, kFolderRowTop + dy, browseWidth, 24);
+  directoryEdit_->setGeometry(8, kFolderRowTop + dy, right - browseWidth - kGap - 8, 24);
+  LayOutBottomRow(kBottomRowTop + dy);
   const QRect table = songList_->geometry();
   summaryBar_->setGeometry(table.left() + 1, table.bottom() - kSummaryHeight, table.width() - 2,
                            kSummaryHeight);
+}
+
+void MainWindow::LayOutBottomRow(int top) {
+  const int right = width() - 13;
+  int x = 8;
+  auto place = [&](QWidget* widget, int minimum, int height, int gapAfter) {
+    const int w = std::max(minimum, widget->sizeHint().width());
+    widget->setGeometry(x, top + (kBottomRowHeight - height) / 2, w, height);
+    x += w + gapAfter;
+  };
+  place(downloadButton_, 127, kBottomRowHeight, kGap);
+  place(stopButton_, 64, kBottomRowHeight, 2 * kGap);
+  place(modeCheckBox_, 0, 20, 2 * kGap);
+  place(workersLabel_, 0, 20, kGap / 2);
+  place(workersBox_, 44, 24, 2 * kGap);
+  // The run's figures, or the notice while no run goes, in what is left.
+  const int rest = std::max(0, right - x);
+  runStatus_->setGeometry(x, top - 6, rest, kBottomRowHeight + 12);
+  // The notice is decoration: its bold face gives way to a smaller one before its text is cut.
+  QFont notice = noticeLabel_->font();
+  notice.setPixelSize(19);
+  while (notice.pixelSize() > 11 &&
+         QFontMetrics(notice).horizontalAdvance(noticeLabel_->text()) > rest)
+    notice.setPixelSize(notice.pixelSize() - 1);
+  noticeLabel_->setFont(notice);
+  noticeLabel_->setGeometry(x, top - 3, rest, kBottomRowHeight + 6);
 }
 
 // The frame's size is known once the window is shown, on some platforms only once the window

@@ -1,17 +1,21 @@
 #pragma once
 
-// The program's one window: share link, fetch button, song table, mode check box, target
-// directory, download button and a notice line. At its default (and minimum) size every control
-// stands at its fixed position; a larger window gives the extra room to the link box and the table,
-// the controls below the table moving down with its bottom edge.
+// The program's one window: share link, fetch button, song table, a status line below it, the
+// target folder with its 浏览… button, the download and stop buttons, the mode check box, how many
+// songs go at once, the run at a glance and a notice line. The default size is the minimum; a
+// larger window gives the extra room to the link box, the table and the folder field, the controls
+// below the table moving down with its bottom edge. The bottom row is laid out from the texts' own
+// widths, so no text is cut in either language.
 //
 //   MainWindow window;            // created hidden, controls in place, remembered inputs restored
 //   window.Load(NoticeCheck);     // runs the created handler to its end, then shows it centred
 //
 // While a fetch or a download runs, both buttons are disabled and their clicks do nothing, so a
-// fill never runs inside another one nor under a running download. Header clicks and the check
-// box keep working. Closing the window remembers the inputs and the geometry, and detaches the
-// song table: work still under way finds it empty and ends without touching the window.
+// fill never runs inside another one nor under a running download; 停止 ends it. Header clicks and
+// the check box keep working. Closing the window during a run asks once whether to stop it;
+// closing remembers the inputs, the geometry and the song list (app/remembered_list.h), and
+// detaches the song table: work still under way finds it empty and ends without touching the
+// window.
 //
 // A download reports through the run methods below, all on the GUI thread:
 //
@@ -42,6 +46,7 @@ class QLineEdit;
 class QMenu;
 class QMimeData;
 class QPushButton;
+class QSpinBox;
 class QSystemTrayIcon;
 
 namespace gedan {
@@ -68,11 +73,22 @@ class MainWindow : public QWidget {
   Text ShareLink() const;
   Text Directory() const;
   bool ExternalMode() const;
+  // Songs downloaded at once (同时下载), 1 to RememberedSettings::kMaxWorkers.
+  int Workers() const;
   SongTable& songTable() { return table_; }
   SongTableModel& songModel() { return model_; }
   bool busy() const { return busy_; }
   // How the last fetch ended (kFetchFailed before the first).
   const SongListResult& lastFetch() const { return lastFetch_; }
+
+  // What the window asks of the download run that goes on; all of them return at once.
+  struct RunControls {
+    std::function<bool()> running;      // a run goes on
+    std::function<void()> stop;         // ends it early
+    std::function<bool(int row)> runs;  // the row's song is being downloaded
+    std::function<void(int row)> skip;  // gives that song up, the run goes on
+  };
+  void SetRunControls(RunControls controls);
 
   // The work of the download button, run like a fetch: both buttons disabled until it returns,
   // or, when it holds the work (HoldWork), until it releases it.
@@ -84,6 +100,10 @@ class MainWindow : public QWidget {
 
   // The handlers.
   void FetchButtonClicked();
+  // 停止: ends the run or the fetch that goes on.
+  void StopButtonClicked();
+  // 浏览…: a folder dialog for 编辑框2.
+  void BrowseButtonClicked();
   void ModeCheckBoxClicked();
   void SongTableHeaderClicked(int column);
 
@@ -94,6 +114,10 @@ class MainWindow : public QWidget {
   // The run at a glance. Negative speed or time left: not known, not shown.
   void ShowRunStatus(int done, int selected, int failed, qint64 bytesPerSecond, int secondsLeft);
   void ClearRunStatus();
+  // The line below the table: why the last fetch failed, or nothing.
+  QString statusLine() const;
+  // Keeps the song list for the next start (see app/remembered_list.h).
+  void RememberList();
   // 0..100 leads the title with the percentage; -1 restores the plain title.
   void SetRunPercent(int percent);
   // The end of a run: "N 首完成，M 首失败" with 打开文件夹 and 重试失败, as a tray notification
@@ -129,6 +153,10 @@ class MainWindow : public QWidget {
   void CreateControls();
   void CreateStatusArea();
   void CreateRowMenu();
+  // Whether the window may close now: asks while a run goes on.
+  bool ConfirmClose();
+  // The bottom row's controls at the width their texts need, from left to right.
+  void LayOutBottomRow(int top);
   void RestoreSettings();
   void RememberSettings();
   // Runs `work` unless other work runs, with both buttons disabled meanwhile.
@@ -136,7 +164,8 @@ class MainWindow : public QWidget {
   void SetButtonsEnabled(bool enabled);
   void EndExclusive();
   // The end of a fetch, on the GUI thread: the rows go into the table when there is a list.
-  void TakeFetchedSongs(std::shared_ptr<const MemorySongTable> songs, const SongListResult& result);
+  void TakeFetchedSongs(std::shared_ptr<const MemorySongTable> songs, const SongListResult& result,
+                        const QString& why);
   void CopyFetchedRows(std::shared_ptr<const MemorySongTable> songs, int first);
   // Ends a fetch still under way and waits for its thread (within a fraction of a second).
   void StopFetch();
@@ -158,6 +187,7 @@ class MainWindow : public QWidget {
   void PlaySong();
   void CopyCell(int column);
   void ForgetSong();
+  void SkipSong();
   Text SongPath(int row) const;
 
   SongTableModel model_;
@@ -167,7 +197,9 @@ class MainWindow : public QWidget {
   std::function<Text(int)> songPath_;
   std::function<void(int)> forget_;
   std::function<bool(const Text&)> opener_;
+  RunControls run_;
   bool busy_ = false;
+  bool closing_ = false;
   int holds_ = 0;
   std::thread fetchThread_;
   std::shared_ptr<CancelToken> fetchToken_;
@@ -183,6 +215,11 @@ class MainWindow : public QWidget {
   QLineEdit* directoryEdit_ = nullptr;     // 编辑框2
   QPushButton* downloadButton_ = nullptr;  // 按钮_下载
   QLabel* noticeLabel_ = nullptr;          // 透明标签1
+  QPushButton* stopButton_ = nullptr;      // 按钮_停止
+  QPushButton* browseButton_ = nullptr;    // 按钮_浏览
+  QLabel* workersLabel_ = nullptr;
+  QSpinBox* workersBox_ = nullptr;  // 同时下载
+  QLabel* statusLine_ = nullptr;
 
   QLabel* runStatus_ = nullptr;
   QFrame* summaryBar_ = nullptr;
@@ -192,6 +229,8 @@ class MainWindow : public QWidget {
   QMenu* rowMenu_ = nullptr;
   QAction* playAction_ = nullptr;
   QAction* forgetAction_ = nullptr;
+  QAction* skipAction_ = nullptr;
+  QAction* reasonAction_ = nullptr;
   QList<QAction*> oneRowActions_;
   QList<QAction*> selectionActions_;
 };

@@ -1,6 +1,7 @@
 #include "app/remembered_settings.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 namespace gedan {
 namespace {
@@ -11,6 +12,7 @@ constexpr const char* kCaFile = "network/cacert";
 constexpr const char* kExternalMode = "window/externalMode";
 constexpr const char* kLastLink = "window/lastLink";
 constexpr const char* kGeometry = "window/geometry";
+constexpr const char* kWorkers = "download/workers";
 
 QString LibraryKey(const QString& key) {
   return QStringLiteral("library/") + key;
@@ -54,6 +56,15 @@ std::optional<bool> RememberedSettings::ExternalMode() const {
 }
 void RememberedSettings::SetExternalMode(bool external) {
   store_.setValue(QString::fromLatin1(kExternalMode), external);
+}
+
+int RememberedSettings::Workers() const {
+  bool ok = false;
+  const int workers = store_.value(QString::fromLatin1(kWorkers), 1).toInt(&ok);
+  return ok ? std::clamp(workers, 1, kMaxWorkers) : 1;
+}
+void RememberedSettings::SetWorkers(int workers) {
+  store_.setValue(QString::fromLatin1(kWorkers), std::clamp(workers, 1, kMaxWorkers));
 }
 
 std::optional<QString> RememberedSettings::LastLink() const {

@@ -37,6 +37,10 @@ class RememberedSettings {
   void SetExternalMode(bool external);
   std::optional<QString> LastLink() const;
   void SetLastLink(const QString& link);
+  // Songs downloaded at once, 1 to kMaxWorkers; 1 while none is stored.
+  static constexpr int kMaxWorkers = 8;
+  int Workers() const;
+  void SetWorkers(int workers);
   // QWidget::saveGeometry() form; empty while none is stored.
   QByteArray WindowGeometry() const;
   void SetWindowGeometry(const QByteArray& geometry);

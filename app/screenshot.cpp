@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <cstdio>
 
+#include "app/desktop_integration.h"
 #include "app/main_window.h"
 #include "app/qt_window_side.h"
 
@@ -13,6 +14,8 @@ namespace gedan {
 
 int RunScreenshot(int argc, char** argv) {
   QApplication application(argc, argv);
+  // The texts in the locale's language, as the program shows them.
+  SetUpDesktopProgram(application);
   const QStringList args = QCoreApplication::arguments();
   if (args.size() < 3) {
     std::fprintf(stderr, "usage: gedan --screenshot FILE [SHARE_LINK]\n");
@@ -28,6 +31,8 @@ int RunScreenshot(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     window.FetchButtonClicked();
+    // The list is read on a thread of its own and fills the table in batches.
+    while (window.busy() && clock.elapsed() < 30000) pump.DelayWithEvents(10);
     std::printf("filled %d rows in %lld ms\n", window.songTable().GetItemCount(),
                 static_cast<long long>(clock.elapsed()));
   }

@@ -35,6 +35,12 @@ SongListView::SongListView(SongTableModel* model, QWidget* parent) : QTableView(
   for (int column = 0; column < kSongColumnCount; ++column) {
     header->resizeSection(column, SongTableModel::ColumnWidth(column));
   }
+  // Status words longer in the window's language than the column was drawn for take the room
+  // from the hash column, so the row keeps its width and no word is cut.
+  const int status = SongTableModel::WidestStatus(fontMetrics()) + 14;
+  const int extra = std::max(0, status - SongTableModel::ColumnWidth(kColumnStatus));
+  header->resizeSection(kColumnHash, SongTableModel::ColumnWidth(kColumnHash) - extra);
+  header->resizeSection(kColumnStatus, SongTableModel::ColumnWidth(kColumnStatus) + extra);
   connect(header, &QHeaderView::sectionClicked, this, &SongListView::HeaderClicked);
 
   setItemDelegateForColumn(kColumnProgress, new ProgressDelegate(this));

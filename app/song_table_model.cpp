@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/qt_text.h"
+#include "download/download_task.h"
 #include "text/encoding.h"
 
 namespace gedan {
@@ -25,17 +26,29 @@ constexpr ColumnLayout kColumns[kSongColumnCount] = {
     {QT_TRANSLATE_NOOP("gedan::SongTableModel", "下载状态"), 80},
 };
 
-// The status words the download writes (data, in the core's text, not translated).
+// The status words the download writes (data, in the core's text), with their translations.
+struct StatusWord {
+  const char* internal;  // as the core writes it
+  const char* shown;     // UTF-8 source text of the translation
+};
+constexpr StatusWord kStatusWords[] = {
+    {kStatusStarting, QT_TRANSLATE_NOOP("gedan::SongTableModel", "初始化")},
+    {kStatusDownloading, QT_TRANSLATE_NOOP("gedan::SongTableModel", "下载中")},
+    {kStatusDone, QT_TRANSLATE_NOOP("gedan::SongTableModel", "下载完成")},
+    {kStatusFailed, QT_TRANSLATE_NOOP("gedan::SongTableModel", "出错任务")},
+    {kStatusPresent, QT_TRANSLATE_NOOP("gedan::SongTableModel", "本地存在")},
+};
+
 const Text& StatusDone() {
-  static const Text text = Utf8ToAnsi("下载完成");
+  static const Text text(kStatusDone);
   return text;
 }
 const Text& StatusFailed() {
-  static const Text text = Utf8ToAnsi("出错任务");
+  static const Text text(kStatusFailed);
   return text;
 }
 const Text& StatusPresent() {
-  static const Text text = Utf8ToAnsi("本地存在");
+  static const Text text(kStatusPresent);
   return text;
 }
 
@@ -46,9 +59,9 @@ QVariant StatusColour(const Text& status) {
   if (status == StatusDone()) return darkBase ? QColor(0x5f, 0xd0, 0x6f) : QColor(0x1a, 0x7f, 0x37);
   if (status == StatusFailed())
     return darkBase ? QColor(0xff, 0x7b, 0x72) : QColor(0xc0, 0x1c, 0x28);
-  if (status == StatusPresent()) {
-    return palette.color(QPalette::Disabled, QPalette::Text);
-  }
+  // Present is no failure and no work done: a calm blue, not the grey of a disabled text.
+  if (status == StatusPresent())
+    return darkBase ? QColor(0x79, 0xc0, 0xff) : QColor(0x0b, 0x5c, 0xad);
   return {};
 }
 
@@ -63,6 +76,19 @@ SongTableModel::SongTableModel(QObject* parent) : QAbstractTableModel(parent) {
 QString SongTableModel::ColumnTitle(int column) {
   if (column < 0 || column >= kSongColumnCount) return {};
   return tr(kColumns[column].title);
+}
+
+QString SongTableModel::ShownStatus(const Text& status) {
+  for (const StatusWord& word : kStatusWords)
+    if (status == word.internal) return tr(word.shown);
+  return ToQString(status);
+}
+
+int SongTableModel::WidestStatus(const QFontMetrics& metrics) {
+  int widest = 0;
+  for (const StatusWord& word : kStatusWords)
+    widest = std::max(widest, metrics.horizontalAdvance(tr(word.shown)));
+  return widest;
 }
 
 int SongTableModel::ColumnWidth(int column) {
@@ -101,7 +127,7 @@ void SongTableModel::SetText(int row, int column, const Text& text) {
   if (!HasCell(row, column)) return;
   Row& cells = rows_[row];
   cells.texts[column] = text;
-  cells.shown[column] = ToQString(text);
+  cells.shown[column] = column == kColumnStatus ? ShownStatus(text) : ToQString(text);
   if (column == kColumnStatus) {
     CellChanged(row, column, {Qt::DisplayRole, Qt::ForegroundRole});
   } else {
@@ -116,6 +142,16 @@ void SongTableModel::SetProgress(int row, double fraction) {
   if (rows_[row].progress == shown) return;
   rows_[row].progress = shown;
   CellChanged(row, kColumnProgress, {kProgressRole});
+}
+
+void SongTableModel::SetReason(int row, const QString& reason) {
+  if (!HasCell(row, kColumnStatus) || rows_[row].reason == reason) return;
+  rows_[row].reason = reason;
+  CellChanged(row, kColumnStatus, {Qt::ToolTipRole});
+}
+
+QString SongTableModel::Reason(int row) const {
+  return HasCell(row, kColumnStatus) ? rows_[row].reason : QString();
 }
 
 double SongTableModel::Progress(int row) const {
@@ -167,6 +203,9 @@ QVariant SongTableModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
       if (index.column() != kColumnStatus) return {};
       return StatusColour(cells.texts[kColumnStatus]);
+    case Qt::ToolTipRole:
+      if (index.column() != kColumnStatus || cells.reason.isEmpty()) return {};
+      return cells.reason;
     case kProgressRole:
       if (index.column() != kColumnProgress || cells.progress < 0) return {};
       return cells.progress;

@@ -14,6 +14,7 @@
 // row then repaints the view a few dozen times a second instead of once per row.
 
 #include <QAbstractTableModel>
+#include <QFontMetrics>
 #include <QString>
 #include <QTimer>
 #include <array>
@@ -51,6 +52,15 @@ class SongTableModel : public QAbstractTableModel {
   void SetProgress(int row, double fraction);
   // The row's fraction, or -1 when it shows no bar or the row is missing.
   double Progress(int row) const;
+  // Why the row's song failed, or what troubles it while it runs: the status cell's tooltip and a
+  // line of the row menu. Empty: nothing to say.
+  void SetReason(int row, const QString& reason);
+  QString Reason(int row) const;
+  // The status words as the user reads them: the core writes them in Chinese, the view shows them
+  // in the language of the window.
+  static QString ShownStatus(const Text& status);
+  // The width of the widest status word as shown, in `metrics`.
+  static int WidestStatus(const QFontMetrics& metrics);
   // Shows the view every row appended so far now rather than at the next batch.
   void PublishRows();
 
@@ -71,6 +81,7 @@ class SongTableModel : public QAbstractTableModel {
     std::array<QString, kSongColumnCount> shown;
     bool checked = false;
     double progress = -1;
+    QString reason;
   };
   bool HasCell(int row, int column) const;
   bool IsPublished(int row) const { return row < published_; }

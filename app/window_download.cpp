@@ -1,37 +1,30 @@
 #include "app/window_download.h"
 
-#include <QEvent>
+#include <QCoreApplication>
 #include <algorithm>
 
 #include "app/main_window.h"
 #include "app/qt_song_table.h"
+#include "app/qt_text.h"
 #include "catalogue/playlist_name.h"
 #include "download/directory.h"
 #include "download/download_checked_songs.h"
 #include "download/song_archive.h"
 #include "download/song_file_name.h"
+#include "download/task_failure_words.h"
 #include "frontend/message_box.h"
 #include "text/encoding.h"
 
 namespace gedan {
 namespace {
 
-// Stops the run when the window closes. The window detaches the table itself, so the run's last
-// reports go nowhere instead of into a closed window.
-class StopOnClose : public QObject {
- public:
-  StopOnClose(MainWindow& window, WindowDownloads& downloads)
-      : QObject(&window), window_(window), downloads_(downloads) {}
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &window_ && event->type() == QEvent::Close) downloads_.Stop();
-    return false;
-  }
-
- private:
-  MainWindow& window_;
-  WindowDownloads& downloads_;
-};
+// Why a song failed, in the words the terminal uses (UTF-8): the engine's cause when its transfer
+// failed, otherwise what the run says (no play URL, the folder, a stop or a skip).
+std::string FailureReason(const SongReport& report) {
+  if (report.engine.outcome != TaskOutcome::kNone && report.engine.error != TaskError::kNone)
+    return TaskFailureWords(report.engine);
+  return report.why.empty() ? std::string("failed") : AnsiToUtf8(report.why);
+}
 
 // The name of the playlist the window fetched last.
 Text PlaylistNameOf(const MainWindow& window) {
@@ -104,9 +97,10 @@ void WindowDownloads::Start() {
     table.SetItemText(job.row, kColumnProgress, Text());
     table.SetItemText(job.row, kColumnStatus, Text());
     table.SetProgress(job.row, 0);
+    window_.songModel().SetReason(job.row, QString());
   }
   RunOptions options;
-  options.workers = 1;
+  options.workers = window_.Workers();
   options.session = session_.options();
   options.directory = settings.Directory();
   options.externalMode = settings.ExternalMode();
@@ -130,16 +124,46 @@ void WindowDownloads::StopAndWait() {
   Finish();
 }
 
+void WindowDownloads::Skip(int row) {
+  if (!run_) return;
+  for (const RunProgress::Song& song : run_->Progress().running)
+    if (song.row == row) run_->Skip(song.job);
+}
+
+bool WindowDownloads::Runs(int row) const {
+  if (!run_) return false;
+  for (const RunProgress::Song& song : run_->Progress().running)
+    if (song.row == row) return true;
+  return false;
+}
+
 void WindowDownloads::SongEnded(const SongJob& job, const SongReport& report) {
-  if (report.outcome != SongOutcome::kSaved) return;
   const int row = job.row;
+  const bool saved = report.outcome == SongOutcome::kSaved;
+  const QString reason = report.outcome == SongOutcome::kFailed
+                             ? QString::fromStdString(FailureReason(report))
+                             : QString();
   QMetaObject::invokeMethod(
-      this, [this, row] { window_.songModel().SetProgress(row, 1.0); }, Qt::QueuedConnection);
+      this,
+      [this, row, saved, reason] {
+        if (saved) window_.songModel().SetProgress(row, 1.0);
+        window_.songModel().SetReason(row, reason);
+      },
+      Qt::QueuedConnection);
 }
 
 void WindowDownloads::FolderRefused(const std::string& why) {
   // One message for the whole run, before any song is tried.
-  ShowMessage(Utf8ToAnsi(why));
+  const QString text = QString::fromStdString(why);
+  QMetaObject::invokeMethod(
+      this,
+      [text] {
+        ShowMessage(FromQString(
+            QCoreApplication::translate("gedan::WindowDownloads",
+                                        "无法创建保存歌曲的文件夹，没有下载任何歌曲。\n%1")
+                .arg(text)));
+      },
+      Qt::QueuedConnection);
 }
 
 void WindowDownloads::RunEnded(const RunSummary&, bool) {
@@ -152,6 +176,14 @@ void WindowDownloads::ShowProgress() {
   const RunProgress progress = run_->Progress();
   std::int64_t speed = -1;
   for (const RunProgress::Song& song : progress.running) {
+    // A song whose connections fail says so while it is tried again.
+    if (song.failures > 0) {
+      window_.songModel().SetReason(
+          song.row, QCoreApplication::translate("gedan::WindowDownloads", "%1；重试 %2/%3")
+                        .arg(QString::fromStdString(ConnectionFailureWords(song.lastFailure)))
+                        .arg(song.failures)
+                        .arg(progress.retryLimit));
+    }
     if (song.total > 0) {
       window_.songModel().SetProgress(
           song.row,
@@ -186,12 +218,18 @@ void WindowDownloads::Finish() {
   if (songs > 0) window_.ShowRunSummary(run.saved + run.present + run.handedOver, run.failed);
   // What the records of the songs met.
   ShowArchiveMessage(session_.options().archive);
+  window_.RememberList();
   window_.ReleaseWork();
 }
 
 WindowDownloads* ConnectDownloads(MainWindow& window, DownloadSession& session) {
   auto* downloads = new WindowDownloads(window, session);
-  window.installEventFilter(new StopOnClose(window, *downloads));
+  window.SetRunControls({
+      .running = [downloads] { return downloads->running(); },
+      .stop = [downloads] { downloads->Stop(); },
+      .runs = [downloads](int row) { return downloads->Runs(row); },
+      .skip = [downloads](int row) { downloads->Skip(row); },
+  });
   window.SetDownloadHandler([downloads] { downloads->Start(); });
   if (session.options().archive != nullptr) {
     window.SetForgetHook([&window, &session](int row) {

@@ -9,7 +9,9 @@
 //   ...
 //   downloads->StopAndWait();   // before the program's download state is released
 //
-// Closing the window stops the run (the ".part" files stay for the next run) within a second.
+// 停止 and closing the window stop the run (the ".part" files stay for the next run) within a
+// second; 跳过 in the row menu gives up the running song of that row. A failed song's row says why
+// (its status tooltip and the row menu), a song whose connections fail says so while it is retried.
 
 #include <QObject>
 #include <QTimer>
@@ -55,6 +57,9 @@ class WindowDownloads : public QObject, public RunSink {
   // Stops the run and waits for its threads.
   void StopAndWait();
   bool running() const { return run_ != nullptr; }
+  // The song of `row` while it runs: whether it does, and giving it up (the run goes on).
+  bool Runs(int row) const;
+  void Skip(int row);
 
   // RunSink, on the run's threads: each posts to the GUI thread.
   void SongEnded(const SongJob& job, const SongReport& report) override;

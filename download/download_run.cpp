@@ -112,6 +112,7 @@ struct DownloadRun::Worker {
   std::unique_ptr<DownloadSession> session;
   std::thread thread;
   std::atomic<int> job{-1};
+  std::atomic<bool> skip{false};
 };
 
 DownloadRun::DownloadRun(SongTable* table, std::vector<SongJob> jobs, RunOptions options,
@@ -157,6 +158,15 @@ void DownloadRun::Stop() {
   token_.Cancel();
   std::lock_guard lock(mutex_);
   for (auto& worker : workers_) RequestStop(worker->session->downloader());
+}
+
+void DownloadRun::Skip(int job) {
+  std::lock_guard lock(mutex_);
+  for (auto& worker : workers_) {
+    if (worker->job != job) continue;
+    worker->skip = true;
+    RequestStop(worker->session->downloader());
+  }
 }
 
 bool DownloadRun::Wait(int timeoutMs) {
@@ -228,6 +238,7 @@ void DownloadRun::Work(Worker& worker) {
     const std::size_t k = next_++;
     if (k >= jobs_.size()) break;
     const SongJob& job = jobs_[k];
+    worker.skip = false;
     worker.job = static_cast<int>(k);
     if (sink_ != nullptr) sink_->SongStarted(job);
     const SongReport report = RunSong(worker, job);
@@ -280,8 +291,8 @@ SongReport DownloadRun::RunSong(Worker& worker, const SongJob& job) {
     return report;
   }
   Download* download = worker.session->downloader();
-  // A stop that came while the task was being added has to reach it too.
-  if (token_.cancelled()) RequestStop(download);
+  // A stop or a skip that came while the task was being added has to reach it too.
+  if (token_.cancelled() || worker.skip) RequestStop(download);
   WaitTask(download);
   SongReport ended = ReportOfTask(job.row, GetTaskResult(download));
   ended.artist = std::move(report.artist);
@@ -289,6 +300,8 @@ SongReport DownloadRun::RunSong(Worker& worker, const SongJob& job) {
   ended.durationMs = report.durationMs;
   if (ended.outcome == SongOutcome::kPresent && ended.durationMs < 0)
     ended.durationMs = AudioLengthMs(AnsiToUtf8(ended.path));
+  if (ended.outcome == SongOutcome::kFailed && worker.skip && !token_.cancelled())
+    ended.why = "skipped";
   return ended;
 }
 
@@ -338,6 +351,10 @@ bool DownloadRun::StartEngineTask(Worker& worker, const SongJob& job, SongReport
     report.why = "stopped";
     return false;
   }
+  if (worker.skip) {
+    report.why = "skipped";
+    return false;
+  }
   if (info.playUrl.empty()) {
     report.why = info.ok ? Text("the play-info answer has no play URL")
                          : "no play-info answer (" + info.status + ")";
@@ -373,6 +390,7 @@ bool DownloadRun::StartEngineTask(Worker& worker, const SongJob& job, SongReport
 RunProgress DownloadRun::Progress() const {
   RunProgress progress;
   progress.songs = static_cast<int>(jobs_.size());
+  progress.retryLimit = RetryLimit(options_.session);
   Clock::time_point started;
   {
     std::lock_guard lock(mutex_);
@@ -391,6 +409,9 @@ RunProgress DownloadRun::Progress() const {
         running.total = song.total;
         running.bytesPerSecond = song.bytesPerSecond;
       }
+      DownloadSession::Trouble trouble = worker.session->trouble();
+      running.failures = trouble.failures;
+      running.lastFailure = std::move(trouble.lastFailure);
       progress.bytesPerSecond += running.bytesPerSecond;
       progress.running.push_back(running);
     }

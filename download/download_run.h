@@ -91,8 +91,11 @@ struct RunProgress {
     std::int64_t done = 0;
     std::int64_t total = -1;
     std::int64_t bytesPerSecond = 0;
+    int failures = 0;         // failed connections so far, each retried up to retryLimit
+    std::string lastFailure;  // the last one, in the engine's words (UTF-8)
   };
-  int songs = 0;  // in the run
+  int songs = 0;
+  int retryLimit = 0;  // in the run
   RunSummary ended;
   std::vector<Song> running;
   std::int64_t bytesPerSecond = 0;  // of the whole run, averaged over the last seconds
@@ -124,6 +127,9 @@ class DownloadRun {
   void Start();
   // Ends the run early; safe from any thread and from the sink, returns at once.
   void Stop();
+  // Gives up the song of jobs()[job] while it runs (it ends failed, "skipped", its ".part" kept)
+  // and goes on with the next; nothing happens when it does not run. Returns at once.
+  void Skip(int job);
   // Waits for the end of the run; false when `timeoutMs` (>= 0) passed first.
   bool Wait(int timeoutMs = -1);
   bool Finished() const;

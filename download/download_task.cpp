@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "engine/task_setup.h"
 #include "frontend/event_pump.h"
 #include "http/web_access.h"
 #include "text/encoding.h"
@@ -85,6 +86,28 @@ DownloadSession::~DownloadSession() {
   DestroyDownload(downloader_);
 }
 
+DownloadSession::Trouble DownloadSession::trouble() const {
+  std::lock_guard lock(troubleMutex_);
+  return trouble_;
+}
+
+int RetryLimit(const SessionOptions& options) {
+  if (options.retryCount == kNoRetry) return 0;
+  return options.retryCount > 0 ? options.retryCount : engine::kDefaultRetryCount;
+}
+
+void DownloadSession::NoteEngineLine(const Text& line) {
+  // "connection 2 failed at 81920: Failed to connect to ..." (engine/task_transfer.cpp)
+  const std::string text = AnsiToUtf8(line);
+  if (!text.starts_with("connection ")) return;
+  const std::size_t failed = text.find(" failed at ");
+  if (failed == std::string::npos) return;
+  const std::size_t colon = text.find(": ", failed);
+  std::lock_guard lock(troubleMutex_);
+  ++trouble_.failures;
+  trouble_.lastFailure = colon == std::string::npos ? std::string() : text.substr(colon + 2);
+}
+
 void DownloadSession::SetTable(SongTable* table) {
   table_.store(table);
 }
@@ -112,6 +135,11 @@ bool DownloadSession::StartDownloadTask(TextView playUrl, TextView path, int row
   taskSettings_.receiveBlock = options_.receiveBlock;
   taskSettings_.audioOnly = true;
   currentRow_.store(row);
+  {
+    std::lock_guard lock(troubleMutex_);
+    trouble_ = {};
+  }
+  taskSettings_.messageCallback = [this](const Text& line) { NoteEngineLine(line); };
   // Shared by the task's callbacks, which the engine copies.
   auto song = std::make_shared<const SongExtras>(std::move(extras));
   taskSettings_.beforeRename = {};

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "catalogue/song_table.h"
 #include "download/song_archive.h"
@@ -58,6 +59,9 @@ struct SessionOptions {
   // sessions at once); none: songs are neither looked up nor recorded.
   SongArchive* archive = nullptr;
 };
+
+// How often a failed connection is tried again under `options`.
+int RetryLimit(const SessionOptions& options);
 
 // What goes with a song besides its audio.
 struct SongExtras {
@@ -116,6 +120,14 @@ class DownloadSession {
   Download* downloader() const { return downloader_; }
   const TaskParam& taskSettings() const { return taskSettings_; }
   int currentRow() const { return currentRow_.load(); }
+
+  // The failed connections of the running task so far (each is retried until the retry limit),
+  // and the engine's words for the last one; none once a new task starts.
+  struct Trouble {
+    int failures = 0;
+    std::string lastFailure;  // UTF-8
+  };
+  Trouble trouble() const;
   bool downloadBusy() const { return downloadBusy_.load(); }
   std::int64_t totalBytes() const { return totalBytes_.load(); }
 
@@ -124,6 +136,8 @@ class DownloadSession {
   void Uncheck(int row);
   // The lyrics file and the archive record of a song that was saved.
   void KeepSaved(const TaskResult& result, const SongExtras& extras);
+  // The engine's log line of a failed connection counts as trouble.
+  void NoteEngineLine(const Text& line);
 
   SessionOptions options_;
   CancelToken* cancel_ = nullptr;
@@ -135,6 +149,8 @@ class DownloadSession {
   std::atomic<std::int64_t> totalBytes_{0};
   std::mutex finishedMutex_;
   SongFinished songFinished_;
+  mutable std::mutex troubleMutex_;
+  Trouble trouble_;
 };
 
 // The desktop program's one session, from start-up to exit, with the user's download archive

@@ -4,114 +4,159 @@
 <context>
     <name>gedan::MainWindow</name>
     <message>
-        <location filename="../main_window.cpp" line="100"/>
+        <location filename="../main_window.cpp" line="122"/>
         <source>gedan 歌单下载</source>
         <translation>gedan playlist downloader</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="116"/>
+        <location filename="../main_window.cpp" line="138"/>
         <source>获取列表</source>
         <translation>Fetch list</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="124"/>
+        <location filename="../main_window.cpp" line="145"/>
         <source>利用 回调接口下载</source>
         <translation>Use external helper</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="133"/>
+        <location filename="../main_window.cpp" line="151"/>
+        <source>保存歌曲的文件夹（不存在时连同上级文件夹一起创建）</source>
+        <translation>The folder the songs are saved in (made with its parents when missing)</translation>
+    </message>
+    <message>
+        <location filename="../main_window.cpp" line="153"/>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <location filename="../main_window.cpp" line="156"/>
         <source>下载选中歌曲</source>
         <translation>Download checked</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="137"/>
+        <location filename="../main_window.cpp" line="159"/>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <location filename="../main_window.cpp" line="163"/>
+        <source>同时下载</source>
+        <translation>At once</translation>
+    </message>
+    <message>
+        <location filename="../main_window.cpp" line="169"/>
+        <source>同时下载的歌曲数</source>
+        <translation>Songs downloaded at the same time</translation>
+    </message>
+    <message>
+        <location filename="../main_window.cpp" line="172"/>
         <source>贴入分享链接，获取后勾选下载</source>
         <translation>Paste a link, fetch, check, download</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="184"/>
-        <location filename="../main_window.cpp" line="383"/>
+        <location filename="../main_window.cpp" line="225"/>
+        <location filename="../main_window.cpp" line="553"/>
         <source>打开文件夹</source>
         <translation>Open folder</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="186"/>
-        <location filename="../main_window.cpp" line="384"/>
+        <location filename="../main_window.cpp" line="227"/>
+        <location filename="../main_window.cpp" line="554"/>
         <source>重试失败</source>
         <translation>Retry failed</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="191"/>
+        <location filename="../main_window.cpp" line="232"/>
         <source>关闭</source>
         <translation>Close</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="212"/>
+        <location filename="../main_window.cpp" line="253"/>
         <source>勾选选中行</source>
         <translation>Check selected rows</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="213"/>
+        <location filename="../main_window.cpp" line="254"/>
         <source>取消勾选选中行</source>
         <translation>Uncheck selected rows</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="215"/>
+        <location filename="../main_window.cpp" line="256"/>
         <source>反选全部</source>
         <translation>Invert all checks</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="216"/>
+        <location filename="../main_window.cpp" line="257"/>
         <source>只勾选失败的歌曲</source>
         <translation>Check only the failed songs</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="218"/>
+        <location filename="../main_window.cpp" line="259"/>
         <source>打开所在文件夹</source>
         <translation>Open containing folder</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="219"/>
+        <location filename="../main_window.cpp" line="260"/>
         <source>播放</source>
         <translation>Play</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="221"/>
+        <location filename="../main_window.cpp" line="262"/>
         <source>复制歌名</source>
         <translation>Copy song name</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="222"/>
+        <location filename="../main_window.cpp" line="263"/>
         <source>复制 hash</source>
         <translation>Copy hash</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="223"/>
+        <location filename="../main_window.cpp" line="264"/>
         <source>复制播放信息地址</source>
         <translation>Copy play-info address</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="224"/>
+        <location filename="../main_window.cpp" line="265"/>
         <source>从下载记录中删除</source>
         <translation>Forget in download archive</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="228"/>
+        <location filename="../main_window.cpp" line="268"/>
+        <source>跳过</source>
+        <translation>Skip</translation>
+    </message>
+    <message>
+        <location filename="../main_window.cpp" line="275"/>
         <source>下载选项</source>
         <translation>Download options</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="318"/>
+        <location filename="../main_window.cpp" line="400"/>
+        <source>获取失败：%1</source>
+        <translation>Fetch failed: %1</translation>
+    </message>
+    <message>
+        <location filename="../main_window.cpp" line="401"/>
+        <source>。表中仍是之前的歌单。</source>
+        <translation>. The table still shows the earlier playlist.</translation>
+    </message>
+    <message>
+        <location filename="../main_window.cpp" line="459"/>
+        <source>选择保存歌曲的文件夹</source>
+        <translation>Choose the folder for the songs</translation>
+    </message>
+    <message>
+        <location filename="../main_window.cpp" line="467"/>
         <source>回调将不会有提示 自己看下载 目录  这个速度将超乎你的想象！快反应~  就是不提示 没有写回调接口返回信息</source>
         <translation>The external helper reports nothing back: watch the download folder yourself. It is faster than you would think!</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="354"/>
+        <location filename="../main_window.cpp" line="517"/>
         <source>%1/%2 首</source>
         <translation>%1/%2 songs</translation>
     </message>
     <message numerus="yes">
-        <location filename="../main_window.cpp" line="355"/>
+        <location filename="../main_window.cpp" line="518"/>
         <source>，%n 首失败</source>
         <translation>
             <numerusform>, %n failed</numerusform>
@@ -119,25 +164,35 @@
         </translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="358"/>
+        <location filename="../main_window.cpp" line="521"/>
         <source>剩余 %1</source>
         <translation>%1 left</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="372"/>
+        <location filename="../main_window.cpp" line="542"/>
         <source>%1% - %2</source>
         <translation>%1% - %2</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="377"/>
+        <location filename="../main_window.cpp" line="547"/>
         <source>%1 首完成，%2 首失败</source>
         <translation>%1 done, %2 failed</translation>
+    </message>
+    <message>
+        <location filename="../main_window.cpp" line="618"/>
+        <source>原因：%1</source>
+        <translation>Why: %1</translation>
+    </message>
+    <message>
+        <location filename="../main_window.cpp" line="682"/>
+        <source>下载进行中，退出后下次可继续。确定退出？</source>
+        <translation>A download is running; it continues next time. Quit now?</translation>
     </message>
 </context>
 <context>
     <name>gedan::QtMessageBox</name>
     <message>
-        <location filename="../qt_window_side.cpp" line="33"/>
+        <location filename="../qt_window_side.cpp" line="41"/>
         <source>信息：</source>
         <translation>Information</translation>
     </message>
@@ -145,17 +200,17 @@
 <context>
     <name>gedan::RememberedSettings</name>
     <message>
-        <location filename="../remembered_settings.cpp" line="21"/>
+        <location filename="../remembered_settings.cpp" line="25"/>
         <source>写入歌曲标签</source>
         <translation>Write song tags</translation>
     </message>
     <message>
-        <location filename="../remembered_settings.cpp" line="22"/>
+        <location filename="../remembered_settings.cpp" line="26"/>
         <source>保存歌词 (.lrc)</source>
         <translation>Save lyrics (.lrc)</translation>
     </message>
     <message>
-        <location filename="../remembered_settings.cpp" line="23"/>
+        <location filename="../remembered_settings.cpp" line="27"/>
         <source>ID3v2.3 标签 (兼容旧播放器)</source>
         <translation>ID3v2.3 tags (for older players)</translation>
     </message>
@@ -173,24 +228,64 @@
 <context>
     <name>gedan::SongTableModel</name>
     <message>
-        <location filename="../song_table_model.cpp" line="19"/>
+        <location filename="../song_table_model.cpp" line="20"/>
         <source>索引</source>
         <translation>No.</translation>
     </message>
     <message>
-        <location filename="../song_table_model.cpp" line="20"/>
+        <location filename="../song_table_model.cpp" line="21"/>
         <source>歌名 [点击全选]</source>
         <translation>Song [click: check all]</translation>
     </message>
     <message>
-        <location filename="../song_table_model.cpp" line="24"/>
+        <location filename="../song_table_model.cpp" line="25"/>
         <source>已下载进度</source>
         <translation>Progress</translation>
     </message>
     <message>
-        <location filename="../song_table_model.cpp" line="25"/>
+        <location filename="../song_table_model.cpp" line="26"/>
         <source>下载状态</source>
         <translation>Status</translation>
+    </message>
+    <message>
+        <location filename="../song_table_model.cpp" line="35"/>
+        <source>初始化</source>
+        <translation>Starting</translation>
+    </message>
+    <message>
+        <location filename="../song_table_model.cpp" line="36"/>
+        <source>下载中</source>
+        <translation>Downloading</translation>
+    </message>
+    <message>
+        <location filename="../song_table_model.cpp" line="37"/>
+        <source>下载完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <location filename="../song_table_model.cpp" line="38"/>
+        <source>出错任务</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <location filename="../song_table_model.cpp" line="39"/>
+        <source>本地存在</source>
+        <translation>Already here</translation>
+    </message>
+</context>
+<context>
+    <name>gedan::WindowDownloads</name>
+    <message>
+        <location filename="../window_download.cpp" line="135"/>
+        <source>无法创建保存歌曲的文件夹，没有下载任何歌曲。
+%1</source>
+        <translation>The folder for the songs cannot be made; no song was downloaded.
+%1</translation>
+    </message>
+    <message>
+        <location filename="../window_download.cpp" line="155"/>
+        <source>%1；重试 %2/%3</source>
+        <translation>%1; retry %2 of %3</translation>
     </message>
 </context>
 </TS>

@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -31,6 +32,7 @@
 #include "app/desktop_integration.h"
 #include "app/main_window.h"
 #include "app/qt_window_side.h"
+#include "app/remembered_list.h"
 #include "support/loopback_server.h"
 #include "support/share_page.h"
 #include "text/encoding.h"
@@ -119,6 +121,32 @@ void SelectRow(MainWindow& window, int row) {
   Find<QTableView>(window, "超级列表框1")->selectRow(row);
 }
 
+// Every control below the table shows its whole text, inside the window, over no other one.
+void BottomRowFits(const MainWindow& window) {
+  QList<QWidget*> controls;
+  for (const char* name : {"编辑框2", "按钮_浏览", "按钮_下载", "按钮_停止", "选择框1",
+                           "workersLabel", "同时下载", "statusLine"})
+    controls << Find<QWidget>(window, name);
+  const QRect table = Find<QWidget>(window, "超级列表框1")->geometry();
+  for (QWidget* control : controls) {
+    QVERIFY2(control != nullptr, "missing control");
+    const QRect at = control->geometry();
+    const QString name = control->objectName();
+    QVERIFY2(window.rect().contains(at), qPrintable(name));
+    QVERIFY2(at.top() > table.bottom(), qPrintable(name));
+    QVERIFY2(at.width() >= control->sizeHint().width() || name == "statusLine" || name == "编辑框2",
+             qPrintable(name + ": " + QString::number(at.width()) + " < " +
+                        QString::number(control->sizeHint().width())));
+    for (QWidget* other : controls)
+      QVERIFY2(other == control || !at.intersects(other->geometry()),
+               qPrintable(name + " over " + other->objectName()));
+  }
+  auto* notice = Find<QLabel>(window, "透明标签1");
+  QVERIFY(QFontMetrics(notice->font()).horizontalAdvance(notice->text()) <=
+          notice->contentsRect().width());
+  QVERIFY(notice->geometry().right() < window.width());
+}
+
 void ClickHeader(QTableView* view, int column) {
   QHeaderView* header = view->horizontalHeader();
   const QPoint at(header->sectionViewportPosition(column) + 5, header->height() / 2);
@@ -161,10 +189,14 @@ class MainWindowTest : public QObject {
     // The windows remember their inputs in the user's configuration: keep that of the test apart.
     QVERIFY(config_.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(config_.path() + "/data"));
     InstallEventPump(&pump_);
     InstallMessageBoxSink(&messages_);
   }
-  void init() { QSettings("gedan", "gedan").clear(); }
+  void init() {
+    QSettings("gedan", "gedan").clear();
+    QFile::remove(RememberedListPath());
+  }
   void cleanupTestCase() {
     InstallEventPump(nullptr);
     InstallMessageBoxSink(nullptr);
@@ -187,23 +219,29 @@ class MainWindowTest : public QObject {
     };
     const QString directory =
         QStandardPaths::writableLocation(QStandardPaths::MusicLocation) + "/抖音歌曲cc/";
+    // The controls below the table stand where their texts need them (BottomRowFits).
     const QList<Control> controls = {
         {"编辑框1", {55, 14, 568, 24}, {}},
         {"按钮_获取", {629, 14, 80, 24}, "获取列表"},
-        {"超级列表框1", {8, 48, 768, 552}, {}},
-        {"选择框1", {216, 600, 128, 16}, "利用 回调接口下载"},
-        {"编辑框2", {8, 608, 184, 24}, directory},
-        {"按钮_下载", {213, 616, 127, 27}, "下载选中歌曲"},
-        {"透明标签1", {480, 608, 400, 32}, {}},
+        {"超级列表框1", {8, 48, 768, 500}, {}},
+        {"选择框1", {}, "利用 回调接口下载"},
+        {"编辑框2", {}, directory},
+        {"按钮_浏览", {}, "浏览…"},
+        {"按钮_下载", {}, "下载选中歌曲"},
+        {"按钮_停止", {}, "停止"},
+        {"透明标签1", {}, {}},
     };
     for (const Control& c : controls) {
       QWidget* widget = Find<QWidget>(window, c.name);
       QVERIFY2(widget != nullptr, c.name);
-      QCOMPARE(widget->geometry(), c.geometry);
+      if (!c.geometry.isNull()) QCOMPARE(widget->geometry(), c.geometry);
       if (c.text.isEmpty()) continue;
       if (auto* button = qobject_cast<QAbstractButton*>(widget)) QCOMPARE(button->text(), c.text);
       if (auto* edit = qobject_cast<QLineEdit*>(widget)) QCOMPARE(edit->text(), c.text);
     }
+    BottomRowFits(window);
+    QVERIFY(!Find<QPushButton>(window, "按钮_停止")->isEnabled());
+    QCOMPARE(window.Workers(), 1);
     QCOMPARE(window.Directory(), Utf16StringToAnsi(directory.toStdU16String()));
 
     const QString sample = Find<QLineEdit>(window, "编辑框1")->text();
@@ -372,14 +410,39 @@ class MainWindowTest : public QObject {
     window.songTable().SetCheckState(1, 1);
     window.songTable().SetItemText(1, kColumnStatus, "done");
 
-    for (const std::string& url : {server.Url("/plain"), std::string("http://127.0.0.1:1/x")}) {
-      link->setText(QString::fromStdString(url));
+    QVERIFY(window.statusLine().isEmpty());
+
+    server.Serve("/gone", [] {
+      CannedResponse gone = Page("<html>gone</html>");
+      gone.status = 404;
+      return gone;
+    }());
+    struct Failure {
+      std::string url;
+      const char* because;  // in the status line
+    };
+    const QList<Failure> failures = {
+        {server.Url("/plain"), "no song list"},
+        {server.Url("/gone"), "404"},
+        {"http://127.0.0.1:1/x", "refused"},
+    };
+    for (const Failure& f : failures) {
+      link->setText(QString::fromStdString(f.url));
       window.FetchButtonClicked();
       QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
       QCOMPARE(window.songTable().GetItemCount(), 3);
       QCOMPARE(window.songTable().GetCheckState(1), 1);
       QCOMPARE(window.songTable().GetItemText(1, kColumnStatus), Text("done"));
+      // The line below the table says why, and whose rows these are.
+      const QString line = window.statusLine();
+      QVERIFY2(line.startsWith(QString::fromUtf8("获取失败：")) && line.contains(f.because) &&
+                   line.contains(QString::fromUtf8("之前的歌单")),
+               qPrintable(line));
     }
+    link->setText(QString::fromStdString(server.Url("/share")));
+    window.FetchButtonClicked();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
+    QVERIFY(window.statusLine().isEmpty());
   }
 
   // At the default size every control stands where it always stood (windowAndControlsAsCreated);
@@ -393,29 +456,41 @@ class MainWindowTest : public QObject {
       QRect atDefault;
       QRect larger;  // 200 wider, 150 taller
     };
-    const QList<Control> controls = {
-        {"编辑框1", {55, 14, 568, 24}, {55, 14, 768, 24}},
-        {"按钮_获取", {629, 14, 80, 24}, {829, 14, 80, 24}},
-        {"超级列表框1", {8, 48, 768, 552}, {8, 48, 968, 702}},
-        {"选择框1", {216, 600, 128, 16}, {216, 750, 128, 16}},
-        {"编辑框2", {8, 608, 184, 24}, {8, 758, 184, 24}},
-        {"按钮_下载", {213, 616, 127, 27}, {213, 766, 127, 27}},
-        {"透明标签1", {480, 608, 400, 32}, {480, 758, 400, 32}},
-    };
     const QSize base = window.size();
+    QMap<QString, QRect> atDefault;
+    for (const char* name :
+         {"选择框1", "编辑框2", "按钮_浏览", "按钮_下载", "按钮_停止", "透明标签1"})
+      atDefault[QString::fromUtf8(name)] = Find<QWidget>(window, name)->geometry();
+    // Below the table the rows move down; the folder field grows, its button keeps to the right.
+    const QMap<QString, QRect> larger = {
+        {"编辑框1", {55, 14, 768, 24}},
+        {"按钮_获取", {829, 14, 80, 24}},
+        {"超级列表框1", {8, 48, 968, 650}},
+        {"选择框1", atDefault["选择框1"].translated(0, 150)},
+        {"编辑框2", atDefault["编辑框2"].translated(0, 150).adjusted(0, 0, 200, 0)},
+        {"按钮_浏览", atDefault["按钮_浏览"].translated(200, 150)},
+        {"按钮_下载", atDefault["按钮_下载"].translated(0, 150)},
+        {"按钮_停止", atDefault["按钮_停止"].translated(0, 150)},
+    };
     for (const QSize& size : {base + QSize(200, 150), base, base - QSize(100, 100)}) {
       window.resize(size);
-      const bool larger = size.width() > base.width();
-      QCOMPARE(window.size(), larger ? size : base);  // never below the default
-      for (const Control& c : controls) {
-        QCOMPARE(Find<QWidget>(window, c.name)->geometry(), larger ? c.larger : c.atDefault);
+      const bool bigger = size.width() > base.width();
+      QCOMPARE(window.size(), bigger ? size : base);  // never below the default
+      for (auto c = larger.begin(); c != larger.end(); ++c) {
+        QWidget* control = Find<QWidget>(window, c.key().toUtf8().constData());
+        if (bigger) {
+          QCOMPARE(control->geometry(), c.value());
+        } else if (atDefault.contains(c.key())) {
+          QCOMPARE(control->geometry(), atDefault[c.key()]);
+        }
       }
-      QCOMPARE(view->horizontalHeader()->sectionSize(kColumnName), larger ? 380 : 180);
+      BottomRowFits(window);
+      QCOMPARE(view->horizontalHeader()->sectionSize(kColumnName), bigger ? 380 : 180);
       // The run status stays below the table, clear of the controls beside it.
       const QRect status = Find<QWidget>(window, "runStatus")->geometry();
       QVERIFY(status.top() >= view->geometry().bottom());
-      QVERIFY(status.left() > Find<QWidget>(window, "选择框1")->geometry().right());
-      QVERIFY(status.right() < Find<QWidget>(window, "透明标签1")->geometry().left());
+      QVERIFY(status.left() > Find<QWidget>(window, "同时下载")->geometry().right());
+      QVERIFY(status.right() < window.width());
     }
   }
 
@@ -429,6 +504,11 @@ class MainWindowTest : public QObject {
     QVERIFY2(status->text().contains("3/10") && status->text().contains("1 首失败") &&
                  status->text().contains("1.5 MB/s") && status->text().contains("1:15"),
              qPrintable(status->text()));
+    // One unit style, whatever the size.
+    window.ShowRunStatus(3, 10, 0, 0, -1);
+    QVERIFY2(status->text().contains("0 B/s"), qPrintable(status->text()));
+    window.ShowRunStatus(3, 10, 0, 627814, -1);
+    QVERIFY2(status->text().contains("613.1 KB/s"), qPrintable(status->text()));
     window.ShowRunStatus(4, 10, 0, -1, -1);  // nothing failed, speed and time not known
     QCOMPARE(status->text(), QString::fromUtf8("4/10 首"));
     window.ShowRunStatus(4, 10, 0, 0, 3725);
@@ -603,17 +683,29 @@ class MainWindowTest : public QObject {
       id3v23->setChecked(true);
       QVERIFY(window.settings().LibraryOption("lrc"));
       QVERIFY(window.settings().LibraryOption("tags"));
+      Find<QSpinBox>(window, "同时下载")->setValue(4);
+      FillRows(window, {{"下载完成", 0}, {"出错任务", 1}, {"", 1}, {"下载中", 1}});
+      window.songTable().SetItemText(1, kColumnName, Utf8ToAnsi("歌 🎵 1"));
       window.close();
     }
     MainWindow window;
     QCOMPARE(Find<QLineEdit>(window, "编辑框2")->text(), directory);
     QVERIFY(window.ExternalMode());
     QCOMPARE(Find<QLineEdit>(window, "编辑框1")->text(), link);
+    QCOMPARE(window.Workers(), 4);
+    // The list comes back as it was left, but for a song that was under way: it no longer is.
+    QCOMPARE(CheckStates(window), (QList<int>{0, 1, 1, 1}));
+    QCOMPARE(window.songTable().GetItemText(1, kColumnName), Utf8ToAnsi("歌 🎵 1"));
+    QCOMPARE(window.songTable().GetItemText(2, kColumnHash), Text("H2"));
+    QCOMPARE(window.songTable().GetItemText(0, kColumnStatus), Utf8ToAnsi("下载完成"));
+    QCOMPARE(window.songTable().GetItemText(1, kColumnStatus), Utf8ToAnsi("出错任务"));
+    QCOMPARE(window.songTable().GetItemText(3, kColumnStatus), Text());
+    QCOMPARE(Find<QTableView>(window, "超级列表框1")->model()->rowCount(), 4);
     window.Load(nullptr);
     QCOMPARE(window.size(), QSize(900, 750));
     const QSize extra = window.size() - window.minimumSize();
     QCOMPARE(Find<QWidget>(window, "超级列表框1")->geometry(),
-             QRect(8, 48, 768 + extra.width(), 552 + extra.height()));
+             QRect(8, 48, 768 + extra.width(), 500 + extra.height()));
     QVERIFY(window.settings().LibraryOption("lrc"));
     QMenu* options = window.findChild<QMenu*>("optionsMenu");
     QVERIFY(options != nullptr);
@@ -695,10 +787,33 @@ class MainWindowTest : public QObject {
                QString("Song [click: check all]"));
       window.ShowRunSummary(2, 1);
       QCOMPARE(Find<QLabel>(window, "runSummaryText")->text(), QString("2 done, 1 failed"));
+      // The status words the core writes in Chinese read in English; the table keeps the data.
+      FillRows(window, {{"下载完成", 0}, {"出错任务", 1}, {"本地存在", 0}});
+      const QList<QString> shown = {"Done", "Failed", "Already here"};
+      for (int row = 0; row < 3; ++row) {
+        QCOMPARE(window.songModel()
+                     .data(window.songModel().index(row, kColumnStatus), Qt::DisplayRole)
+                     .toString(),
+                 shown[row]);
+      }
+      QCOMPARE(window.songTable().GetItemText(1, kColumnStatus), Utf8ToAnsi("出错任务"));
+      window.ShowCentred();
+      BottomRowFits(window);
+      QCOMPARE(Find<QPushButton>(window, "按钮_停止")->text(), QString("Stop"));
     }
     QApplication::removeTranslator(&english);
     MainWindow window;
     QCOMPARE(Find<QPushButton>(window, "按钮_获取")->text(), QString::fromUtf8("获取列表"));
+
+    // Qt's own texts follow a Chinese locale too.
+    QTranslator qtTexts;
+    QVERIFY(LoadQtTranslation(qtTexts, QLocale("zh_CN")));
+    QApplication::installTranslator(&qtTexts);
+    {
+      QMessageBox box(QMessageBox::Question, "t", "x", QMessageBox::Ok | QMessageBox::Cancel);
+      QCOMPARE(box.button(QMessageBox::Cancel)->text(), QString::fromUtf8("取消"));
+    }
+    QApplication::removeTranslator(&qtTexts);
   }
 
   // The user closes the window while a fill is suspended in ProcessEvents: the fill stops, the

@@ -267,7 +267,10 @@ class ProgressColumnTest : public QObject {
     const QColor red = failed.value<QColor>();
     QVERIFY(green.green() > green.red() && green.green() > green.blue());
     QVERIFY(red.red() > red.green() && red.red() > red.blue());
-    QVERIFY(present.value<QColor>().hsvSaturation() < 40);
+    // Present is no failure and nothing disabled: a colour of its own, not the disabled grey.
+    const QColor blue = present.value<QColor>();
+    QVERIFY(blue.blue() > blue.red() && blue.blue() > blue.green());
+    QVERIFY(blue != QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text));
     // Words on the way, and other columns, keep the view's colour.
     QVERIFY(!colourOf("下载中").isValid());
     QVERIFY(!model.index(row, kColumnName).data(Qt::ForegroundRole).isValid());

@@ -3,17 +3,27 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSpinBox>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +32,8 @@
 
 #include "app/main_window.h"
 #include "app/qt_window_side.h"
+#include "app/remembered_list.h"
+#include "app/remembered_settings.h"
 #include "app/window_download.h"
 #include "download/download_task.h"
 #include "support/loopback_server.h"
@@ -67,6 +79,76 @@ std::string PlayInfo(const std::string& playUrl) {
   return "{\"data\":{\"play_url\":\"" + playUrl + "\"}}";
 }
 
+fs::path TempFolder() {
+  std::string templ = (fs::temp_directory_path() / "gedan-window-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) return {};
+  return templ;
+}
+
+// Answers every message box that comes up, in turn with the buttons given (the last one again
+// once they are used up), noting the texts and when each was answered.
+class BoxAnswerer : public QObject {
+ public:
+  explicit BoxAnswerer(QList<QMessageBox::StandardButton> answers = {QMessageBox::Ok})
+      : answers_(std::move(answers)) {
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      texts << box->text();
+      const QMessageBox::StandardButton answer =
+          answers_.size() > 1 ? answers_.takeFirst() : answers_.first();
+      answered.restart();
+      if (QAbstractButton* button = box->button(answer)) {
+        button->click();
+      } else {
+        box->done(answer);
+      }
+    });
+    timer_.start(10);
+  }
+  QStringList texts;
+  QElapsedTimer answered;
+
+ private:
+  QList<QMessageBox::StandardButton> answers_;
+  QTimer timer_;
+};
+
+// The loopback service: a share page of `count` songs whose play-info answers `playInfo(hash)`.
+void ServeService(LoopbackServer& server, int count,
+                  std::function<std::string(const std::string& hash)> playInfo) {
+  ::setenv("GEDAN_SERVICE_ORIGIN", server.Url("").c_str(), 1);
+  server.Serve("/share", {.body = testing::SharePage(SongsJson(count))});
+  server.Handle(
+      "/yy/index.php", [playInfo](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(playInfo(request.get_param_value("hash")), "application/json");
+      });
+}
+
+// A window on the service, its list fetched, the folder set and `rows` checked.
+void FetchAndCheck(MainWindow& window, LoopbackServer& server, const fs::path& folder,
+                   const QList<int>& rows) {
+  window.show();
+  Find<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(server.Url("/share")));
+  Find<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(folder.string()));
+  QTest::mouseClick(Find<QPushButton>(window, "按钮_获取"), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
+  for (int row : rows) window.songTable().SetCheckState(row, 1);
+}
+
+QString StatusTip(MainWindow& window, int row) {
+  return window.songModel()
+      .data(window.songModel().index(row, kColumnStatus), Qt::ToolTipRole)
+      .toString();
+}
+
+// The row menu as it is about to show for `row`.
+QAction* MenuAction(MainWindow& window, int row, const char* name) {
+  Find<QTableView>(window, "超级列表框1")->selectRow(row);
+  emit window.rowMenu()->aboutToShow();
+  return window.findChild<QAction*>(QString::fromLatin1(name));
+}
+
 }  // namespace
 
 class WindowDownloadTest : public QObject {
@@ -74,10 +156,26 @@ class WindowDownloadTest : public QObject {
 
  private:
   QtEventPump pump_;
+  QtMessageBox messages_;
+  QTemporaryDir home_;
 
  private slots:
-  void initTestCase() { InstallEventPump(&pump_); }
-  void cleanupTestCase() { InstallEventPump(nullptr); }
+  void initTestCase() {
+    // What the window remembers stays with this test.
+    QVERIFY(home_.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_.path() + "/config"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home_.path() + "/data"));
+    InstallEventPump(&pump_);
+    InstallMessageBoxSink(&messages_);
+  }
+  void init() {
+    QSettings("gedan", "gedan").clear();
+    QFile::remove(RememberedListPath());
+  }
+  void cleanupTestCase() {
+    InstallEventPump(nullptr);
+    InstallMessageBoxSink(nullptr);
+  }
 
   void downloadButtonSavesTheCheckedSongs() {
     LoopbackServer server;
@@ -133,46 +231,211 @@ class WindowDownloadTest : public QObject {
     fs::remove_all(templ);
   }
 
-  void closingTheWindowStopsTheSongAndKeepsItsPartFile() {
+  // 停止 ends the run within a second, keeping the song's ".part"; so does a close, after one
+  // question, and the settings are remembered.
+  void stopAndCloseEndARunWithinASecond() {
     LoopbackServer server;
-    ::setenv("GEDAN_SERVICE_ORIGIN", server.Url("").c_str(), 1);
     // About 1.6 MB/s: the song takes several seconds.
     testing::FileOptions slow;
     slow.delayMs = 20;
     slow.bytesPerPiece = 32 * 1024;
     server.ServeFile("/audio/H0.mp3", std::string(8 << 20, 'x'), slow);
-    server.Serve("/share", {.body = testing::SharePage(SongsJson(1))});
-    server.Handle("/yy/index.php", [&server](const httplib::Request&, httplib::Response& response) {
-      response.set_content(PlayInfo(server.Url("/audio/H0.mp3")), "application/json");
-    });
-    std::string templ = (fs::temp_directory_path() / "gedan-window-XXXXXX").string();
-    QVERIFY(::mkdtemp(templ.data()) != nullptr);
-    const fs::path directory = fs::path(templ);
+    ServeService(server, 1,
+                 [&](const std::string&) { return PlayInfo(server.Url("/audio/H0.mp3")); });
+    const fs::path directory = TempFolder();
+    const fs::path part = directory / "歌 0.mp3.part";
 
     DownloadSession session(nullptr, {.pacing = false});
     MainWindow window;
     WindowDownloads* downloads = ConnectDownloads(window, session);
-    window.show();
-    Find<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(server.Url("/share")));
-    Find<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(directory.string()));
-    QTest::mouseClick(Find<QPushButton>(window, "按钮_获取"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
-    window.songTable().SetCheckState(0, 1);
-    const fs::path part = directory / "歌 0.mp3.part";
+    FetchAndCheck(window, server, directory, {0});
+    auto* stop = Find<QPushButton>(window, "按钮_停止");
+    QVERIFY(!stop->isEnabled());
 
     QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+    QVERIFY(stop->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(fs::exists(part) && fs::file_size(part) > 0, 20000);
     QElapsedTimer clock;
     clock.start();
-    window.close();
-    // The close returns at once; the run's end follows within a second, the song stopped.
-    QVERIFY(clock.elapsed() < 1000);
+    QTest::mouseClick(stop, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!downloads->running(), 1000);
     QVERIFY(clock.elapsed() < 1000);
-    QVERIFY(!fs::exists(directory / "歌 0.mp3"));
-    QVERIFY(fs::exists(part));
+    QVERIFY(fs::exists(part) && !fs::exists(directory / "歌 0.mp3"));
+    QCOMPARE(window.songTable().GetItemText(0, kColumnStatus), Text(kStatusFailed));
+    QCOMPARE(window.songTable().GetCheckState(0), 1);
+    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("runSummaryText"))->text(),
+             QString::fromUtf8("0 首完成，1 首失败"));
+    QVERIFY(!stop->isEnabled() && Find<QPushButton>(window, "按钮_下载")->isEnabled());
+
+    // Again, and the user closes the window: asked once, "no" keeps the run going.
+    Find<QSpinBox>(window, "同时下载")->setValue(3);
+    QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.songTable().GetItemText(0, kColumnStatus) == kStatusStarting ||
+            window.songTable().GetItemText(0, kColumnStatus) == kStatusDownloading,
+        20000);
+    {
+      BoxAnswerer no({QMessageBox::Cancel});
+      QVERIFY(!window.close());
+      QCOMPARE(no.texts,
+               QStringList{QString::fromUtf8("下载进行中，退出后下次可继续。确定退出？")});
+    }
+    QVERIFY(window.isVisible() && downloads->running());
+    BoxAnswerer yes({QMessageBox::Ok});
+    QVERIFY(window.close());
+    QCOMPARE(yes.texts.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!downloads->running(), 1000);
+    QVERIFY(yes.answered.elapsed() < 1000);
+    QVERIFY(fs::exists(part) && !fs::exists(directory / "歌 0.mp3"));
+    const RememberedSettings remembered;
+    QCOMPARE(remembered.Workers(), 3);
+    QCOMPARE(remembered.Directory(),
+             std::optional<QString>(QString::fromStdString(directory.string())));
+    QVERIFY(QFile::exists(RememberedListPath()));
     ::unsetenv("GEDAN_SERVICE_ORIGIN");
-    fs::remove_all(templ);
+    fs::remove_all(directory);
+  }
+
+  // Every failed row says why: in its status tooltip and in the row menu, the terminal's words.
+  void failedRowsSayWhy() {
+    LoopbackServer server;
+    server.Serve("/page.mp3", {.body = "<html><body>not here</body></html>"});
+    ServeService(server, 3, [&](const std::string& hash) {
+      if (hash == "H0") return PlayInfo(server.Url("/missing.mp3"));
+      if (hash == "H1")
+        return std::string("{\"data\":{}}");  // no play URL: fails before its transfer
+      return PlayInfo(server.Url("/page.mp3"));
+    });
+    const fs::path directory = TempFolder();
+    DownloadSession session(nullptr, {.pacing = false});
+    MainWindow window;
+    ConnectDownloads(window, session);
+    FetchAndCheck(window, server, directory, {0, 1, 2});
+    QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
+
+    const QStringList because = {"HTTP 404", "no play URL", "web page"};
+    for (int row = 0; row < 3; ++row) {
+      QCOMPARE(window.songTable().GetItemText(row, kColumnStatus), Text(kStatusFailed));
+      QVERIFY2(StatusTip(window, row).contains(because[row]), qPrintable(StatusTip(window, row)));
+      QAction* reason = MenuAction(window, row, "failureReason");
+      QVERIFY(reason->isVisible());
+      QVERIFY2(reason->text().contains(because[row]), qPrintable(reason->text()));
+    }
+    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("runSummaryText"))->text(),
+             QString::fromUtf8("0 首完成，3 首失败"));
+    ::unsetenv("GEDAN_SERVICE_ORIGIN");
+    fs::remove_all(directory);
+  }
+
+  // The folder is made with its parents; one that cannot be made is said once, and no song is
+  // tried.
+  void foldersAreMadeWithTheirParentsOrRefusedOnce() {
+    LoopbackServer server;
+    server.Serve("/audio/H0.mp3", {.body = Audio(0), .contentType = "audio/mpeg"});
+    ServeService(server, 2,
+                 [&](const std::string&) { return PlayInfo(server.Url("/audio/H0.mp3")); });
+    const fs::path top = TempFolder();
+    {
+      DownloadSession session(nullptr, {.pacing = false});
+      MainWindow window;
+      ConnectDownloads(window, session);
+      FetchAndCheck(window, server, top / "歌曲" / "新歌单", {0});
+      QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
+      QCOMPARE(window.songTable().GetItemText(0, kColumnStatus), Text(kStatusDone));
+      QVERIFY(ReadFile(top / "歌曲" / "新歌单" / "歌 0.mp3") == Audio(0));
+    }
+    std::ofstream(top / "a file") << "x";
+    DownloadSession session(nullptr, {.pacing = false});
+    MainWindow window;
+    ConnectDownloads(window, session);
+    FetchAndCheck(window, server, top / "a file" / "songs", {0, 1});
+    const std::size_t requests = server.Requests().size();
+    BoxAnswerer ok;
+    QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy() && !ok.texts.isEmpty(), 20000);
+    QTest::qWait(50);
+    QCOMPARE(ok.texts.size(), 1);
+    QVERIFY2(ok.texts[0].contains("cannot make the folder") && ok.texts[0].contains("a file"),
+             qPrintable(ok.texts[0]));
+    QCOMPARE(server.Requests().size(), requests);  // not one play-info request
+    for (int row : {0, 1}) {
+      QCOMPARE(window.songTable().GetItemText(row, kColumnStatus), Text(kStatusFailed));
+      QVERIFY(StatusTip(window, row).contains("cannot make the folder"));
+    }
+    ::unsetenv("GEDAN_SERVICE_ORIGIN");
+    fs::remove_all(top);
+  }
+
+  // A song whose server refuses every connection shows its retries, and 跳过 gives it up: the
+  // next song goes on.
+  void aRetryingSongShowsItsCountAndCanBeSkipped() {
+    LoopbackServer server;
+    server.Serve("/audio/H1.mp3", {.body = Audio(1), .contentType = "audio/mpeg"});
+    ServeService(server, 2, [&](const std::string& hash) {
+      return PlayInfo(hash == "H0" ? std::string("http://127.0.0.1:1/H0.mp3")
+                                   : server.Url("/audio/H1.mp3"));
+    });
+    const fs::path directory = TempFolder();
+    DownloadSession session(nullptr, {.retryIntervalMs = 100, .pacing = false});
+    MainWindow window;
+    WindowDownloads* downloads = ConnectDownloads(window, session);
+    FetchAndCheck(window, server, directory, {0, 1});
+    QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+    // "cannot connect to 127.0.0.1 (connection refused) [...]；重试 N/999", N counting up.
+    const QRegularExpression retry(QString::fromUtf8("；重试 (\\d+)/999$"));
+    QTRY_VERIFY_WITH_TIMEOUT(retry.match(StatusTip(window, 0)).captured(1).toInt() >= 2, 20000);
+    QVERIFY2(StatusTip(window, 0).contains("refused"), qPrintable(StatusTip(window, 0)));
+    QVERIFY(!MenuAction(window, 1, "skipSong")->isVisible());
+    QAction* skip = MenuAction(window, 0, "skipSong");
+    QVERIFY(skip->isVisible());
+    skip->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!downloads->running(), 20000);
+    QCOMPARE(window.songTable().GetItemText(0, kColumnStatus), Text(kStatusFailed));
+    QVERIFY2(StatusTip(window, 0).contains("skipped"), qPrintable(StatusTip(window, 0)));
+    QCOMPARE(window.songTable().GetItemText(1, kColumnStatus), Text(kStatusDone));
+    QVERIFY(StatusTip(window, 1).isEmpty());
+    ::unsetenv("GEDAN_SERVICE_ORIGIN");
+    fs::remove_all(directory);
+  }
+
+  // 同时下载 runs that many songs at once.
+  void songsAtOnce() {
+    LoopbackServer server;
+    std::mutex mutex;
+    std::set<std::string> inFlight;
+    std::size_t most = 0;
+    for (int k = 0; k < 4; ++k) {
+      server.Handle("/audio/H" + std::to_string(k) + ".mp3",
+                    [&](const httplib::Request& request, httplib::Response& response) {
+                      {
+                        std::lock_guard lock(mutex);
+                        inFlight.insert(request.path);
+                        most = std::max(most, inFlight.size());
+                      }
+                      std::this_thread::sleep_for(300ms);
+                      response.set_content(Audio(2), "audio/mpeg");
+                      std::lock_guard lock(mutex);
+                      inFlight.erase(request.path);
+                    });
+    }
+    ServeService(server, 4, [&](const std::string& hash) {
+      return PlayInfo(server.Url("/audio/" + hash + ".mp3"));
+    });
+    const fs::path directory = TempFolder();
+    DownloadSession session(nullptr, {.pacing = false});
+    MainWindow window;
+    ConnectDownloads(window, session);
+    FetchAndCheck(window, server, directory, {0, 1, 2, 3});
+    Find<QSpinBox>(window, "同时下载")->setValue(4);
+    QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
+    for (int row = 0; row < 4; ++row)
+      QCOMPARE(window.songTable().GetItemText(row, kColumnStatus), Text(kStatusDone));
+    QVERIFY(most >= 2);
+    ::unsetenv("GEDAN_SERVICE_ORIGIN");
+    fs::remove_all(directory);
   }
 
   // The service is slow to tell where a song is: the window goes on answering the user, and a
@@ -215,6 +478,7 @@ class WindowDownloadTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(window.songTable().GetCheckState(1) == 1, 100);
     QVERIFY(clock.elapsed() < 100);
 
+    BoxAnswerer yes;
     clock.restart();
     window.close();
     QTRY_VERIFY_WITH_TIMEOUT(!downloads->running(), 1000);
