@@ -99,14 +99,7 @@ void WindowDownloads::Start() {
     table.SetProgress(job.row, 0);
     window_.songModel().SetReason(job.row, QString());
   }
-  RunOptions options;
-  options.workers = window_.Workers();
-  options.session = session_.options();
-  options.directory = settings.Directory();
-  options.externalMode = settings.ExternalMode();
-  options.writeTags = settings.WriteTags();
-  options.writeLyrics = settings.WriteLyrics();
-  options.id3v23 = settings.WriteId3v23();
+  const RunOptions options = RunOptionsOf(settings, session_.options(), window_.Workers());
   window_.HoldWork();
   run_ = std::make_unique<DownloadRun>(&table, std::move(jobs), options, this);
   run_->Start();

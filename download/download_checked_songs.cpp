@@ -67,14 +67,7 @@ void ShowArchiveMessage(SongArchive* archive) {
 
 RunSummary DownloadCheckedSongs(SongTable& table, const DownloadSettings& settings,
                                 DownloadSession& session, const SongReportHandler& onSong) {
-  RunOptions options;
-  options.workers = 1;
-  options.session = session.options();
-  options.directory = settings.Directory();
-  options.externalMode = settings.ExternalMode();
-  options.writeTags = settings.WriteTags();
-  options.writeLyrics = settings.WriteLyrics();
-  options.id3v23 = settings.WriteId3v23();
+  const RunOptions options = RunOptionsOf(settings, session.options(), 1);
   HandlerSink sink(onSong);
   DownloadRun run(&table, PlanCheckedSongs(table, settings), options, &sink);
   run.Start();

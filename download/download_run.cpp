@@ -100,6 +100,19 @@ std::vector<SongJob> PlanSongs(SongTable& table, const std::vector<int>& rows, T
   return jobs;
 }
 
+RunOptions RunOptionsOf(const DownloadSettings& settings, const SessionOptions& session,
+                        int workers) {
+  RunOptions options;
+  options.workers = workers;
+  options.session = session;
+  options.directory = settings.Directory();
+  options.externalMode = settings.ExternalMode();
+  options.writeTags = settings.WriteTags();
+  options.writeLyrics = settings.WriteLyrics();
+  options.id3v23 = settings.WriteId3v23();
+  return options;
+}
+
 std::vector<SongJob> PlanCheckedSongs(SongTable& table, const DownloadSettings& settings) {
   std::vector<int> rows;
   const int count = table.GetItemCount();

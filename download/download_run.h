@@ -106,6 +106,10 @@ struct RunProgress {
   int finished() const { return ended.saved + ended.present + ended.failed + ended.handedOver; }
 };
 
+// The options of a run as the user set them in a front end, read once, when the run starts.
+RunOptions RunOptionsOf(const DownloadSettings& settings, const SessionOptions& session,
+                        int workers);
+
 // The checked rows of the table, first to last, with the settings' folder and the names the run
 // will write. Reads the table only: no file is looked at.
 std::vector<SongJob> PlanCheckedSongs(SongTable& table, const DownloadSettings& settings);
