@@ -17,6 +17,9 @@ JobOptions TerminalJobOptions(int connections) {
   jobs.session.retryIntervalMs = 2000;
   jobs.session.bufferSize = kTerminalBlockBytes;
   jobs.session.receiveBlock = kTerminalBlockBytes;
+  // Reads this large are written as they come: gathering them would only add a copy, and a
+  // buffer per connection of every song at once.
+  jobs.session.writeBlock = 0;
   return jobs;
 }
 

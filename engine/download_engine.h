@@ -103,7 +103,12 @@ struct TaskParam {
                            // (one clock watches both directions: the longer time-out applies)
   int stopWait = 0;        // ms a stop waits for connections to close (they close at once)
   int receiveBlock = 0;    // bytes per read, 0 = the engine's buffer size
-  int sendBlock = 0;       // uploads only, unused
+  // Bytes each connection gathers before it writes them at once (at most 64 MiB), so that small
+  // reads do not each cost a write; 0 = every read is written as it arrives. A connection that
+  // ends, fails or is stopped writes what it gathered first, and the progress record beside the
+  // ".part" file never counts a byte that is not written: a later task resumes without a gap.
+  int writeBlock = 0;
+  int sendBlock = 0;                // uploads only, unused
   MessageCallback messageCallback;  // a log line per event, or none
   StateCallback stateCallback;      // or none
   Text ftpRemoteName;               // uploads only, unused

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,6 +36,12 @@ bool TaskRun::Decide(Connection& c) {
     Log("range not satisfiable; starting again from 0");
     probeWithoutRange_ = true;
     c.abort = Abort::kRestart;
+    return false;
+  }
+  if (status == 416 && decided_ && total_ < 0 && part.end < 0 && c.requestStart > 0 &&
+      c.requestStart == part.reached) {
+    // Asked for the rest of a file of unknown size after its first piece: there is none.
+    c.abort = Abort::kPartComplete;
     return false;
   }
   if (http && (status == 429 || status == 502 || status == 503 || status == 504)) {
@@ -89,7 +96,8 @@ bool TaskRun::Decide(Connection& c) {
       } else {
         total_ = range.total;
         validator_ = validator;
-        Plan(total_);
+        // A bounded first request's part ends where its answer does.
+        Plan(total_, c.requestEnd >= 0 ? std::min(range.last + 1, total_) : -1);
       }
     }
     decided_ = true;
@@ -148,6 +156,8 @@ bool TaskRun::AdoptWholeFile(Connection& c) {
   }
   wholeFile_ = true;
   resuming_ = false;
+  // The whole file, whatever range was asked for.
+  c.requestEnd = -1;
   std::int64_t length = c.response.contentLength;
   if (setup_.scheme == "ftp") {
     curl_off_t ftpLength = -1;
@@ -175,9 +185,9 @@ bool TaskRun::AdoptWholeFile(Connection& c) {
 }
 
 // The first answer told the size: the file is split into parts, and this connection keeps the
-// first one (it is already receiving it).
-void TaskRun::Plan(std::int64_t total) {
-  parts_ = PlanParts(total, setup_.connections, setup_.bufferSize, setup_.receiveBlock);
+// first one (it is already receiving it), which ends at `firstEnd` when its request was bounded.
+void TaskRun::Plan(std::int64_t total, std::int64_t firstEnd) {
+  parts_ = PlanParts(total, setup_.connections, setup_.bufferSize, setup_.receiveBlock, firstEnd);
   pending_.clear();
   for (int i = 1; i < static_cast<int>(parts_.size()); ++i) pending_.push_back(i);
 }
