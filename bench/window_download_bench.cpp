@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,8 +55,8 @@ struct Arguments {
   std::string directory;
   int connections = 3;
   int everyMs = 100;
-  int block = 0;        // the session's receive block, 0: as the program has it
-  int writeBlock = -1;  // the session's write block, -1: as the program has it
+  int block = 0;                  // the session's receive block, 0: as the program has it
+  std::optional<int> writeBlock;  // the session's write block, 0: every piece as it arrives
 };
 
 bool Parse(int argc, char** argv, Arguments& args) {
@@ -236,7 +237,8 @@ int main(int argc, char** argv) {
     options.connections = args.connections;
     options.archive = &archive;
     if (args.block > 0) options.receiveBlock = args.block;
-    if (args.writeBlock >= 0) options.writeBlock = args.writeBlock;
+    if (args.writeBlock)
+      options.writeBlock = *args.writeBlock > 0 ? *args.writeBlock : kWriteAsRead;
     DownloadSession session(nullptr, options);
     MainWindow window;
     ConnectDownloads(window, session);

@@ -52,8 +52,9 @@ struct SessionOptions {
   int retryCount = 0;
   // Bytes per read of each connection (the window's 20480; a terminal reads in larger blocks).
   int receiveBlock = 20480;
-  // Bytes each connection gathers before it writes them (the window's small reads would each cost
-  // a write on the engine's one thread); 0: each read is written as it comes.
+  // Bytes each connection gathers before it writes them (TaskParam::writeBlock; 0: the engine's
+  // default). The window's reads are small, and measured, they cost the engine's thread least
+  // when gathered by the MiB.
   int writeBlock = 4 << 20;
   // The window's pauses that keep it painting between songs; a terminal needs none.
   bool pacing = true;

@@ -31,7 +31,7 @@ struct TaskSetup {
   int connectTimeout = kDefaultTimeoutMs;
   int stallTimeout = kDefaultTimeoutMs;
   int receiveBlock = kDefaultBufferSize;
-  int writeBlock = 0;
+  int writeBlock = 0;  // 0: every piece written as it arrives
   int bufferSize = kDefaultBufferSize;
   int retryIntervalMs = kDefaultRetryIntervalMs;
   int retryCount = kDefaultRetryCount;

@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kControlInterval = std::chrono::seconds(1);
 // How many bytes a connection writes before it starts their write-back to the disk: the flush
 // before the rename then finds little left to do, as the disk worked while the bytes came.
-constexpr std::int64_t kWriteBackBytes = std::int64_t{8} << 20;
+constexpr std::int64_t kWriteBackBytes = std::int64_t{1} << 20;
 
 }  // namespace
 
