@@ -51,7 +51,8 @@ struct Connection {
   int failures = 0;  // in a row without progress
   std::int64_t reachedAtFailure = -1;
   std::int64_t writtenBack = 0;  // bytes since the last write-back was started
-  // Bytes received and not yet written (TaskParam::writeBlock), which belong at `gatheredAt`.
+  // Bytes received and not yet written (TaskParam::writeBlock), which belong at `gatheredAt`. The
+  // buffer is kept from task to task: made anew for each song, its pages cost more than its bytes.
   std::vector<char> gathered;
   std::int64_t gatheredAt = 0;
   bool freshConnect = false;  // the next request must not reuse a kept-alive connection

@@ -291,7 +291,6 @@ void TaskRun::Finish() {
       c->part = -1;
     }
   }
-  ReleaseGathered();
   {
     std::lock_guard lock(d_.resultMutex_);
     d_.result_ = result_;

@@ -68,7 +68,6 @@ class TaskRun {
   bool WriteOut(Connection& c, const char* data, std::size_t size, std::int64_t offset);
   bool Flush(Connection& c);
   void FlushAll();
-  void ReleaseGathered();
   void StartMoreConnections();
   void HandleDone(Connection& c, CURLcode code);
   void ConnectionFailed(Connection& c, CURLcode code);

@@ -261,11 +261,6 @@ void TaskRun::FlushAll() {
   }
 }
 
-// The buffers go with the task: an idle object holds no memory for transfers it may never run.
-void TaskRun::ReleaseGathered() {
-  for (const auto& c : d_.connections_) std::vector<char>().swap(c->gathered);
-}
-
 std::size_t TaskRun::OnHeader(char* data, std::size_t, std::size_t count, void* self) {
   auto& c = *static_cast<Connection*>(self);
   ReadHeaderLine(std::string_view(data, count), &c.response);
