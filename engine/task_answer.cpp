@@ -9,6 +9,25 @@
 #include "engine/web_page.h"
 
 namespace gedan::engine {
+namespace {
+
+// The range an answer names. Some servers echo the end that was asked for even where the file ends
+// sooner ("bytes 0-524287/5000" for a file of 5000 bytes): the range then ends with the file.
+bool AnsweredRange(const std::string& text, std::int64_t requestEnd, ContentRange* range) {
+  if (ParseContentRange(text, range)) return true;
+  const std::size_t slash = text.rfind('/');
+  ContentRange named;
+  ContentRange total;
+  if (requestEnd <= 0 || slash == std::string::npos ||
+      !ParseContentRange(text.substr(0, slash) + "/*", &named) ||
+      !ParseContentRange("bytes 0-0/" + text.substr(slash + 1), &total) ||
+      named.last + 1 != requestEnd || named.first >= total.total)
+    return false;
+  *range = ContentRange{named.first, total.total - 1, total.total};
+  return true;
+}
+
+}  // namespace
 
 // Checks an answer before its first byte is written. False stops the transfer (its reason in
 // c.abort).
@@ -30,6 +49,13 @@ bool TaskRun::Decide(Connection& c) {
       c.response.contentLength = length;
       status = 200;
     }
+  }
+  ContentRange named;
+  if (http && status == 200 && c.requestEnd >= 0 &&
+      AnsweredRange(c.response.contentRange, c.requestEnd, &named)) {
+    // A whole answer that names the range it carries is that range: some servers answer a bounded
+    // request with the bytes asked for under a plain 200.
+    status = 206;
   }
   if (status == 416 && !probeWithoutRange_ && !decided_) {
     // The range lies beyond the file (it shrank, or it is empty): start again without one.
@@ -61,7 +87,7 @@ bool TaskRun::Decide(Connection& c) {
   if (status != 206) return AdoptWholeFile(c);
 
   ContentRange range;
-  if (!ParseContentRange(c.response.contentRange, &range)) {
+  if (!AnsweredRange(c.response.contentRange, c.requestEnd, &range)) {
     Fail(TaskError::kBadResponse, "206 without a usable Content-Range", status);
     c.abort = Abort::kTaskFailed;
     return false;

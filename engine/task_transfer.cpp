@@ -293,8 +293,10 @@ std::size_t TaskRun::OnBody(char* data, std::size_t, std::size_t count, void* se
   part.reached += static_cast<std::int64_t>(take);
   run.d_.done_.fetch_add(static_cast<std::int64_t>(take), std::memory_order_relaxed);
   run.d_.received_.fetch_add(static_cast<std::int64_t>(take), std::memory_order_relaxed);
-  if (take < count) {
-    // The part is complete; what follows belongs to another connection's part.
+  const std::int64_t answered = part.reached - c.requestStart;
+  if (take < count || (part.Complete() && c.response.contentLength > answered)) {
+    // The part is complete; what follows (or what the answer still promises) belongs to another
+    // part, or to no file at all.
     c.abort = Abort::kPartComplete;
     return CURL_WRITEFUNC_ERROR;
   }

@@ -229,7 +229,8 @@ TEST_F(DownloadEngineTest, PartsAreFetchedOverSeveralConnectionsByRange) {
   EXPECT_EQ(ranges[1], "bytes=2621440-4718591");
   EXPECT_EQ(ranges[2], "bytes=4718592-6291455");
   EXPECT_EQ(ranges[3], "bytes=524288-2621439");
-  EXPECT_EQ(server_.ConnectionCount(), 3u);
+  // No connection was cut: four answers came over at most three connections.
+  EXPECT_LE(server_.ConnectionCount(), 3u);
   EXPECT_EQ(recorder_.Count(kStateConnectionStarts), 3);
   EXPECT_EQ(recorder_.Count(kStateFirstPart), 3);
   EXPECT_EQ(recorder_.Count(kStateLaterPart), 1);
@@ -254,6 +255,17 @@ TEST_F(DownloadEngineTest, ServersThatSendTheWholeFileAreReadOverOneConnection) 
     EXPECT_EQ(server.Requests().size(), 1u);
     fs::remove(dir_ / "whole.bin");
   }
+}
+
+// Some servers answer a range with the bytes asked for under a plain 200 and a Content-Range (the
+// loopback server's canned answers do): that is the range, not a whole file of that length.
+TEST_F(DownloadEngineTest, APlainAnswerThatNamesItsRangeIsThatRange) {
+  const std::string bytes = Pattern(3 * 1024 * 1024);
+  server_.Serve("/labelled", {.body = bytes, .contentType = "audio/mpeg"});
+  const TaskResult result = Fetch(Param("/labelled", "labelled.mp3", 3));
+  ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+  EXPECT_EQ(result.total, static_cast<std::int64_t>(bytes.size()));
+  EXPECT_TRUE(ReadFile(dir_ / "labelled.mp3") == bytes);
 }
 
 TEST_F(DownloadEngineTest, OneTaskReportsItsStatesInOrder) {
