@@ -17,10 +17,6 @@ JobOptions TerminalJobOptions(int connections) {
   jobs.session.retryIntervalMs = 2000;
   jobs.session.bufferSize = kTerminalBlockBytes;
   jobs.session.receiveBlock = kTerminalBlockBytes;
-  jobs.session.writeBlock = 0;  // the engine's default: large reads gain nothing from more
-  // Reads this large are written as they come: gathering them would only add a copy, and a
-  // buffer per connection of every song at once.
-  jobs.session.writeBlock = 0;
   return jobs;
 }
 
