@@ -54,7 +54,7 @@ inline constexpr std::int64_t kMaxUnsizedBytes = std::int64_t{4} << 30;
 inline constexpr int kNoRetry = -1;
 
 // TaskParam::writeBlock: 256 KiB gathered per connection stay in the processor's cache, and cost
-// one write where sixteen pieces (and with 20480-byte reads, twenty-five reads) did.
+// one write where sixteen pieces of 16 KiB (or some twenty-five, read 20480 bytes at a time) did.
 inline constexpr int kDefaultWriteBlock = 256 * 1024;
 inline constexpr int kWriteAsRead = -1;
 
