@@ -760,8 +760,9 @@ class Bench:
         for s in skipped:
             print(f"  skipped: gedan-cli has no {s}")
         curl = c["curl-K"]
-        for key, text, limit in (("get-j1", "get -i -j 1", 1.1),
-                                 ("download-j1", "download -j 1", 1.3)):
+        for key, text, limit in (("get-j1", "get -i -j 1", 0.8),
+                                 ("download-j1", "download -j 1", 1.0),
+                                 ("download-j1", "download -j 1 (at least)", 1.3)):
             if key in c:
                 self.goals.ratio("C", f"{text} wall / curl -K wall",
                                  div(c[key].wall(), curl.wall()), limit, "<=")
@@ -885,18 +886,77 @@ class Bench:
         for n in (1, 3):
             get = c[f"e-get-x{n}"]
             f = figures.get(n)
-            self.goals.ratio("E", f"window -x {n} wall / get -x {n} wall",
-                             div(f and f["best"], get.wall()), 1.1, "<=")
             # The window pauses 100 ms before each song so that it paints (DelayWithEvents): a
             # fixed cost that no receive speed can win back.
-            self.goals.ratio("E", f"(window -x {n} wall - 100 ms pause) / get -x {n} (info)",
-                             div(f and f["best"] - 0.1, get.wall()), 1.1, "<=")
+            self.goals.ratio("E", f"(window -x {n} wall - 100 ms pause) / get -x {n} wall",
+                             div(f and f["best"] - 0.1, get.wall()), 1.0, "<=")
+            self.goals.ratio("E", f"window -x {n} wall / get -x {n} wall (information)",
+                             div(f and f["best"], get.wall()), 1.1, "<=")
             self.goals.ratio("E", f"window -x {n} engine time / get -x {n} wall (information)",
                              div(f and f["engine"], get.wall()), 1.1, "<=")
             self.goals.ratio("E", f"window -x {n} header click p99 latency, ms",
                              f and f["p99"], 100, "<=")
             self.goals.ratio("E", f"window -x {n} header click max latency, ms",
                              f and f["max"], 100, "<=")
+
+    # -- a long playlist (G)
+
+    def scenario_g(self):
+        count = 200 if self.args.quick else 2000
+        size = MiB
+        jobs = 8
+        if not self.caps.download or not self.caps.download_j:
+            self.goals.skip("G", "gedan-cli has no download -j")
+            print("\nG. skipped: gedan-cli has no download -j")
+            return
+        # Songs of their own (1 MiB: the run's cost per song weighs, and two thousand of them
+        # still fit the page cache), numbered apart from every other scenario's.
+        audio = os.path.join(self.root, "audio")
+        os.makedirs(audio, exist_ok=True)
+        os.chmod(audio, 0o755)
+        log(f"writing {count} songs of {size // MiB} MiB ...")
+        songs = []
+        for i in range(count):
+            song = Song(20001 + i)
+            song.name = f"playlist song {i + 1:04d}"
+            song.sha = write_data_file(os.path.join(audio, song.file), size, 20001 + i)
+            songs.append(song)
+        list_path, _, share_link = self.list_files("g", songs, False)
+        self.warm_up([self.nginx.url(False, f"audio/{s.file}") for s in songs])
+        env = dict(os.environ, GEDAN_SERVICE_ORIGIN=self.nginx.origin(False))
+
+        def by_hash(d):
+            return [(os.path.join(d, s.file), size, s.sha) for s in songs]
+
+        def by_name(d):
+            return [(os.path.join(d, s.name + ".mp3"), size, s.sha) for s in songs]
+
+        cases = [
+            Case(f"aria2c-j{jobs}", f"aria2c -i -j{jobs}",
+                 lambda d: ["aria2c", *ARIA2_COMMON, "-i", list_path, "-d", d, f"-j{jobs}"],
+                 by_hash, reference=True),
+            Case(f"download-j{jobs}", f"gedan-cli download -j {jobs}",
+                 lambda d: [self.gedan, "download", share_link, "-d", d, "-j", str(jobs),
+                            *self.fresh_archive()], by_name, env=env),
+        ]
+        if self.caps.get_i and self.caps.get_j:
+            cases.append(Case(f"get-j{jobs}", f"gedan-cli get -i -j {jobs}",
+                              lambda d: [self.gedan, "get", "-i", list_path, "-d", d, "-j",
+                                         str(jobs)], by_hash))
+        title = (f"G. a playlist of {count} songs of {size // MiB} MiB, unthrottled, -j {jobs}, "
+                 f"{self.args.runs} run(s)")
+        c = self.run("G", title, cases, size * count, False)
+        download, aria = c[f"download-j{jobs}"], c[f"aria2c-j{jobs}"]
+        self.goals.ratio("G", f"download -j {jobs} wall / aria2c -i -j{jobs} wall",
+                         div(download.wall(), aria.wall()), 1.0, "<=")
+        self.goals.ratio("G", f"download -j {jobs} peak RSS, MiB", download.peak_rss_mib(), 128,
+                         "<")
+        if f"get-j{jobs}" in c:
+            get = c[f"get-j{jobs}"]
+            self.goals.ratio("G", f"get -i -j {jobs} wall / aria2c -i -j{jobs} wall (information)",
+                             div(get.wall(), aria.wall()), 1.0, "<=")
+            self.goals.ratio("G", f"get -i -j {jobs} peak RSS, MiB (information)",
+                             get.peak_rss_mib(), 128, "<")
 
     # -- tags and archive (F)
 
@@ -993,8 +1053,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true",
                         help="smoke run: A 64 MiB, B 16 MiB, C 20 files, D 10 files, E 64 MiB, "
-                             "F 20 songs, 1 run")
-    parser.add_argument("--only", default="A,B,C,D,E,F", help="scenarios to run, e.g. A,B")
+                             "F 20 songs, G 200 songs, 1 run")
+    parser.add_argument("--only", default="A,B,C,D,E,F,G", help="scenarios to run, e.g. A,B")
     parser.add_argument("--gedan", help="gedan-cli to measure (default: build build/release)")
     parser.add_argument("--window-bench",
                         help="window_download_bench for E (default: built beside gedan-cli)")
@@ -1014,8 +1074,8 @@ def main():
     if args.runs is None:
         args.runs = 1 if args.quick else 3
     only = {s.strip().upper() for s in args.only.split(",") if s.strip()}
-    if not only <= set("ABCDEF"):
-        parser.error("--only takes letters among A, B, C, D, E, F")
+    if not only <= set("ABCDEFG"):
+        parser.error("--only takes letters among A, B, C, D, E, F, G")
 
     def on_signal(signum, frame):
         raise Stop(f"stopped by signal {signum}")
@@ -1069,7 +1129,7 @@ def main():
         sys.stdout.flush()
 
         bench = Bench(args, gedan, caps, work, nginx)
-        for letter in "ABCDEF":
+        for letter in "ABCDEFG":
             if letter in only:
                 getattr(bench, f"scenario_{letter.lower()}")()
                 sys.stdout.flush()

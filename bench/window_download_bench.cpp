@@ -4,19 +4,24 @@
 // thread leaves input waiting while the download runs.
 //
 //   QT_QPA_PLATFORM=offscreen window_download_bench --link URL --dir DIR [-x 3] [--every 100]
+//       [--block BYTES] [--write-block BYTES]
 //
 // Prints one JSON object on stdout: the wall time from the button press to the end of the run,
-// the engine's own time (busy from first to last seen, polled each millisecond), and the
-// latencies of the header clicks. Settings and the download archive go to a private folder, never
-// to the user's. The exit status is 0 only when the song was saved.
+// the engine's own time (from the first sight of the ".part" file to that of the saved song, the
+// folder looked at each millisecond), and the latencies of the header clicks. Settings and the
+// download archive go to a private folder, never to the user's. The exit status is 0 only when the
+// song was saved. The fetch and the run work on threads of their own; the window's event loop runs
+// meanwhile, as in the program.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +55,8 @@ struct Arguments {
   std::string directory;
   int connections = 3;
   int everyMs = 100;
+  int block = 0;                  // the session's receive block, 0: as the program has it
+  std::optional<int> writeBlock;  // the session's write block, 0: every piece as it arrives
 };
 
 bool Parse(int argc, char** argv, Arguments& args) {
@@ -64,6 +72,10 @@ bool Parse(int argc, char** argv, Arguments& args) {
       args.connections = std::atoi(value.c_str());
     } else if (arg == "--every") {
       args.everyMs = std::atoi(value.c_str());
+    } else if (arg == "--block") {
+      args.block = std::atoi(value.c_str());
+    } else if (arg == "--write-block") {
+      args.writeBlock = std::atoi(value.c_str());
     } else {
       return false;
     }
@@ -164,6 +176,38 @@ Control* Find(const QWidget& window, const char* name) {
   return window.findChild<Control*>(QString::fromUtf8(name));
 }
 
+// Runs the window's event loop, as the program does, until its work (a fetch, a run) is over.
+void WaitWhileBusy(MainWindow& window) {
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!window.busy()) loop.quit();
+  });
+  poll.start(1);
+  if (window.busy()) loop.exec();
+}
+
+// What the folder shows of the engine: a ".part" file while it writes, the song's own name once it
+// is done.
+struct FolderState {
+  bool writing = false;
+  bool saved = false;
+};
+
+FolderState LookAt(const std::string& directory) {
+  FolderState state;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(directory, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".part")) {
+      state.writing = true;
+    } else if (name.ends_with(".mp3")) {
+      state.saved = true;
+    }
+  }
+  return state;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,7 +215,7 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, args)) {
     std::fprintf(stderr,
                  "usage: window_download_bench --link SHARE_LINK --dir DIR [-x CONNECTIONS] "
-                 "[--every MS]\n");
+                 "[--every MS] [--block BYTES] [--write-block BYTES]\n");
     return 2;
   }
   // The window remembers its inputs and the session records songs: keep both away from the
@@ -192,6 +236,9 @@ int main(int argc, char** argv) {
     SessionOptions options;
     options.connections = args.connections;
     options.archive = &archive;
+    if (args.block > 0) options.receiveBlock = args.block;
+    if (args.writeBlock)
+      options.writeBlock = *args.writeBlock > 0 ? *args.writeBlock : kWriteAsRead;
     DownloadSession session(nullptr, options);
     MainWindow window;
     ConnectDownloads(window, session);
@@ -199,6 +246,7 @@ int main(int argc, char** argv) {
     Find<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(args.link));
     Find<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(args.directory));
     QTest::mouseClick(Find<QPushButton>(window, "按钮_获取"), Qt::LeftButton);
+    WaitWhileBusy(window);
     SongTable& table = window.songTable();
     if (table.GetItemCount() < 1) {
       std::fprintf(stderr, "window_download_bench: the share link gave no songs\n");
@@ -206,21 +254,24 @@ int main(int argc, char** argv) {
       for (int row = 0; row < table.GetItemCount(); ++row) table.SetCheckState(row, row == 0);
 
       HeaderClicker clicker(window.findChild<SongListView*>()->horizontalHeader());
-      // The engine's own time, seen from outside: first and last moment it was busy.
+      // The engine's own time, seen from outside: from the ".part" file's first sight to the
+      // song's under its own name (the run's workers have sessions of their own).
       std::atomic<Clock::rep> busyFrom{0}, busyTo{0};
       const auto origin = Clock::now();
       const auto start = Clock::now();
       {
         Ticker watch(std::chrono::milliseconds(1), [&] {
-          if (!session.Busy()) return;
+          if (busyTo.load() != 0) return;
+          const FolderState folder = LookAt(args.directory);
           const auto at = (Clock::now() - origin).count();
           Clock::rep none = 0;
-          busyFrom.compare_exchange_strong(none, at);
-          busyTo.store(at);
+          if (folder.writing) busyFrom.compare_exchange_strong(none, at);
+          if (folder.saved && busyFrom.load() != 0) busyTo.store(at);
         });
         Ticker clicks(std::chrono::milliseconds(args.everyMs),
                       [&] { QCoreApplication::postEvent(&clicker, new ClickEvent(Clock::now())); });
         QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+        WaitWhileBusy(window);
       }
       const double wallMs = Ms(Clock::now() - start);
       // Clicks posted at the very end are still answered, so none is lost from the figures.

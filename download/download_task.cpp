@@ -133,6 +133,7 @@ bool DownloadSession::StartDownloadTask(TextView playUrl, TextView path, int row
   taskSettings_.sendTimeout = 5001;
   taskSettings_.receiveTimeout = 10000;
   taskSettings_.receiveBlock = options_.receiveBlock;
+  taskSettings_.writeBlock = options_.writeBlock;
   taskSettings_.audioOnly = true;
   currentRow_.store(row);
   {

@@ -53,6 +53,10 @@ struct SessionOptions {
   int retryCount = 0;
   // Bytes per read of each connection (the window's 20480; a terminal reads in larger blocks).
   int receiveBlock = 20480;
+  // Bytes each connection gathers before it writes them (TaskParam::writeBlock; 0: the engine's
+  // default, which measured best for the window's small reads too: a buffer of a few MiB no
+  // longer fits the processor's cache, and every byte then goes through memory twice).
+  int writeBlock = 0;
   // The window's pauses that keep it painting between songs; a terminal needs none.
   bool pacing = true;
   // Where saved songs are recorded and looked up (not owned; one archive may serve several

@@ -73,8 +73,9 @@ PlayInfo ReadPlayInfo(TextView playInfoUrl) {
   // JSON travels as UTF-8 whatever the page around it would declare; an answer in another
   // encoding is taken as the HTTP client decoded it.
   if (IsUtf8(raw)) body = Utf8ToAnsi(raw);
-  // An answer cut off in transfer can still be valid JSON; only a whole one is believed.
-  JsonObject answer;
+  // An answer cut off in transfer can still be valid JSON; only a whole one is believed. A worker
+  // reads one answer per song: its thread's engine serves them all, and each still starts empty.
+  JsonObject answer = JsonObject::OnThreadEngine();
   if (!complete || !answer.Parse(body)) return info;
   info.ok = true;
   info.playUrl = answer.GetText("data['play_url']");

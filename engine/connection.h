@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -45,11 +46,16 @@ struct Connection {
   bool everStarted = false;
   bool sendRange = true;
   std::int64_t requestStart = 0;
+  std::int64_t requestEnd = -1;  // exclusive end of the range asked for, -1 when open-ended
   std::chrono::steady_clock::time_point retryAt{};
   int failures = 0;  // in a row without progress
   std::int64_t reachedAtFailure = -1;
   std::int64_t writtenBack = 0;  // bytes since the last write-back was started
-  bool freshConnect = false;     // the next request must not reuse a kept-alive connection
+  // Bytes received and not yet written (TaskParam::writeBlock), which belong at `gatheredAt`. The
+  // buffer is kept from task to task: made anew for each song, its pages cost more than its bytes.
+  std::vector<char> gathered;
+  std::int64_t gatheredAt = 0;
+  bool freshConnect = false;  // the next request must not reuse a kept-alive connection
   Abort abort = Abort::kNone;
 
   ResponseHeaders response;  // of the current answer

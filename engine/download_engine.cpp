@@ -229,6 +229,9 @@ bool AddTask(Download* download, const TaskParam& param) {
   // curl reads at least 1 KiB and at most 512 KiB at a time.
   setup.receiveBlock =
       std::clamp(param.receiveBlock > 0 ? param.receiveBlock : setup.bufferSize, 1024, 512 * 1024);
+  setup.writeBlock = param.writeBlock == 0
+                         ? kDefaultWriteBlock
+                         : std::clamp(param.writeBlock, 0, engine::kMaxWriteBlock);
   setup.messageCallback = param.messageCallback;
   setup.stateCallback = param.stateCallback;
   setup.beforeRename = param.beforeRename;

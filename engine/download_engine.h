@@ -53,6 +53,11 @@ inline constexpr std::int64_t kMaxUnsizedBytes = std::int64_t{4} << 30;
 // A retry count for SetNetworkOptions that means no retry at all (0 keeps the default).
 inline constexpr int kNoRetry = -1;
 
+// TaskParam::writeBlock: 256 KiB gathered per connection stay in the processor's cache, and cost
+// one write where sixteen pieces of 16 KiB (or some twenty-five, read 20480 bytes at a time) did.
+inline constexpr int kDefaultWriteBlock = 256 * 1024;
+inline constexpr int kWriteAsRead = -1;
+
 // Why an audio-only task (TaskParam::audioOnly) failed when the answer was no audio.
 inline constexpr std::string_view kWebPageNotAudio = "the service answered a web page, not audio";
 
@@ -103,7 +108,13 @@ struct TaskParam {
                            // (one clock watches both directions: the longer time-out applies)
   int stopWait = 0;        // ms a stop waits for connections to close (they close at once)
   int receiveBlock = 0;    // bytes per read, 0 = the engine's buffer size
-  int sendBlock = 0;       // uploads only, unused
+  // Bytes each connection gathers before it writes them at once (at most 64 MiB): curl hands a
+  // read over in pieces of 16 KiB, and each would cost a write. 0 = the engine's default
+  // (kDefaultWriteBlock), kWriteAsRead = every piece is written as it arrives. A connection that
+  // ends, fails or is stopped writes what it gathered first, and the progress record beside the
+  // ".part" file never counts a byte that is not written: a later task resumes without a gap.
+  int writeBlock = 0;
+  int sendBlock = 0;                // uploads only, unused
   MessageCallback messageCallback;  // a log line per event, or none
   StateCallback stateCallback;      // or none
   Text ftpRemoteName;               // uploads only, unused

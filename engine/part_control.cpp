@@ -69,16 +69,45 @@ std::optional<ControlRecord> ResumableRecord(const std::string& text, std::int64
   return record;
 }
 
-std::vector<Part> PlanParts(std::int64_t total, int connections, int bufferSize, int receiveBlock) {
+namespace {
+
+// `count` parts of equal size from `start` to `end`, the last one taking the rest.
+void AppendEqualParts(std::vector<Part>& parts, std::int64_t start, std::int64_t end,
+                      std::int64_t count) {
+  count = std::max<std::int64_t>(1, std::min(count, end - start));
+  const std::int64_t size = (end - start) / count;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::int64_t from = start + size * i;
+    parts.push_back(Part{from, from, i + 1 == count ? end : from + size});
+  }
+}
+
+}  // namespace
+
+std::vector<Part> PlanParts(std::int64_t total, int connections, int bufferSize, int receiveBlock,
+                            std::int64_t firstEnd) {
   int count = std::max(1, connections);
   if (total < bufferSize || total < receiveBlock) count = 1;
-  count = static_cast<int>(std::min<std::int64_t>(count, std::max<std::int64_t>(1, total)));
   std::vector<Part> parts;
-  std::int64_t size = total / count;
-  for (int i = 0; i < count; ++i) {
-    std::int64_t start = size * i;
-    std::int64_t end = i + 1 == count ? total : size * (i + 1);
-    parts.push_back(Part{start, start, end});
+  if (firstEnd <= 0) {
+    AppendEqualParts(parts, 0, total, count);
+    return parts;
+  }
+  // The first answer brings the whole file.
+  if (firstEnd >= total) return {Part{0, 0, total}};
+  parts.push_back(Part{0, 0, firstEnd});
+  const std::int64_t share = total / count;
+  if (count == 1) {
+    parts.push_back(Part{firstEnd, firstEnd, total});
+  } else if (firstEnd <= share) {
+    for (int i = 1; i < count; ++i) {
+      const std::int64_t from = firstEnd + share * (i - 1);
+      parts.push_back(Part{from, from, from + share});
+    }
+    const std::int64_t rest = firstEnd + share * (count - 1);
+    if (rest < total) parts.push_back(Part{rest, rest, total});
+  } else {
+    AppendEqualParts(parts, firstEnd, total, count - 1);
   }
   return parts;
 }

@@ -50,6 +50,14 @@ std::optional<ControlRecord> ResumableRecord(const std::string& text, std::int64
 
 // Splits a file of `total` (> 0) bytes into the parts `connections` fetch at once: equal parts,
 // the last one taking the rest, and a single part for a file smaller than the buffer or a read.
-std::vector<Part> PlanParts(std::int64_t total, int connections, int bufferSize, int receiveBlock);
+//
+// With `firstEnd` (> 0), the first answer was asked for bytes [0, firstEnd) only and the first part
+// ends there, so that its connection ends cleanly and asks for more. The others then get the
+// shares they would have had, and the first connection the rest of its share as a last part
+// (taken from the back of the queue): [0, F) [F, F+S) ... [F+(n-1)S, T) for shares S = T/n. When
+// F is larger than a share, what follows it is split among the others alone; when F reaches the
+// end, the first part is the whole file.
+std::vector<Part> PlanParts(std::int64_t total, int connections, int bufferSize, int receiveBlock,
+                            std::int64_t firstEnd = -1);
 
 }  // namespace gedan::engine

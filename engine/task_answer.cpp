@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -8,6 +9,25 @@
 #include "engine/web_page.h"
 
 namespace gedan::engine {
+namespace {
+
+// The range an answer names. Some servers echo the end that was asked for even where the file ends
+// sooner ("bytes 0-524287/5000" for a file of 5000 bytes): the range then ends with the file.
+bool AnsweredRange(const std::string& text, std::int64_t requestEnd, ContentRange* range) {
+  if (ParseContentRange(text, range)) return true;
+  const std::size_t slash = text.rfind('/');
+  ContentRange named;
+  ContentRange total;
+  if (requestEnd <= 0 || slash == std::string::npos ||
+      !ParseContentRange(text.substr(0, slash) + "/*", &named) ||
+      !ParseContentRange("bytes 0-0/" + text.substr(slash + 1), &total) ||
+      named.last + 1 != requestEnd || named.first >= total.total)
+    return false;
+  *range = ContentRange{named.first, total.total - 1, total.total};
+  return true;
+}
+
+}  // namespace
 
 // Checks an answer before its first byte is written. False stops the transfer (its reason in
 // c.abort).
@@ -30,11 +50,24 @@ bool TaskRun::Decide(Connection& c) {
       status = 200;
     }
   }
+  ContentRange named;
+  if (http && status == 200 && c.requestEnd >= 0 &&
+      AnsweredRange(c.response.contentRange, c.requestEnd, &named)) {
+    // A whole answer that names the range it carries is that range: some servers answer a bounded
+    // request with the bytes asked for under a plain 200.
+    status = 206;
+  }
   if (status == 416 && !probeWithoutRange_ && !decided_) {
     // The range lies beyond the file (it shrank, or it is empty): start again without one.
     Log("range not satisfiable; starting again from 0");
     probeWithoutRange_ = true;
     c.abort = Abort::kRestart;
+    return false;
+  }
+  if (status == 416 && decided_ && total_ < 0 && part.end < 0 && c.requestStart > 0 &&
+      c.requestStart == part.reached) {
+    // Asked for the rest of a file of unknown size after its first piece: there is none.
+    c.abort = Abort::kPartComplete;
     return false;
   }
   if (http && (status == 429 || status == 502 || status == 503 || status == 504)) {
@@ -54,7 +87,7 @@ bool TaskRun::Decide(Connection& c) {
   if (status != 206) return AdoptWholeFile(c);
 
   ContentRange range;
-  if (!ParseContentRange(c.response.contentRange, &range)) {
+  if (!AnsweredRange(c.response.contentRange, c.requestEnd, &range)) {
     Fail(TaskError::kBadResponse, "206 without a usable Content-Range", status);
     c.abort = Abort::kTaskFailed;
     return false;
@@ -89,7 +122,8 @@ bool TaskRun::Decide(Connection& c) {
       } else {
         total_ = range.total;
         validator_ = validator;
-        Plan(total_);
+        // A bounded first request's part ends where its answer does.
+        Plan(total_, c.requestEnd >= 0 ? std::min(range.last + 1, total_) : -1);
       }
     }
     decided_ = true;
@@ -148,6 +182,8 @@ bool TaskRun::AdoptWholeFile(Connection& c) {
   }
   wholeFile_ = true;
   resuming_ = false;
+  // The whole file, whatever range was asked for.
+  c.requestEnd = -1;
   std::int64_t length = c.response.contentLength;
   if (setup_.scheme == "ftp") {
     curl_off_t ftpLength = -1;
@@ -175,9 +211,9 @@ bool TaskRun::AdoptWholeFile(Connection& c) {
 }
 
 // The first answer told the size: the file is split into parts, and this connection keeps the
-// first one (it is already receiving it).
-void TaskRun::Plan(std::int64_t total) {
-  parts_ = PlanParts(total, setup_.connections, setup_.bufferSize, setup_.receiveBlock);
+// first one (it is already receiving it), which ends at `firstEnd` when its request was bounded.
+void TaskRun::Plan(std::int64_t total, std::int64_t firstEnd) {
+  parts_ = PlanParts(total, setup_.connections, setup_.bufferSize, setup_.receiveBlock, firstEnd);
   pending_.clear();
   for (int i = 1; i < static_cast<int>(parts_.size()); ++i) pending_.push_back(i);
 }

@@ -165,7 +165,9 @@ bool TaskRun::OpenPartFile() {
 
 void TaskRun::ResetFresh() {
   for (const auto& c : d_.connections_) {
-    if (c->run == this && c->part >= 0) c->part = -1;
+    if (c->run != this) continue;
+    c->gathered.clear();
+    if (c->part >= 0) c->part = -1;
   }
   if (ftruncate(fd_, 0) != 0) {
     Fail(TaskError::kFile, std::string("cannot truncate the part file: ") + std::strerror(errno));
@@ -185,6 +187,8 @@ void TaskRun::ResetFresh() {
 void TaskRun::SaveControl() {
   lastControl_ = std::chrono::steady_clock::now();
   if (fd_ < 0 || !decided_ || total_ <= 0) return;
+  // The record counts every byte received: those gathered must be in the file first.
+  FlushAll();
   ControlRecord record{total_, validator_, parts_};
   WriteControlFile(controlPath_, FormatControl(record));
 }
@@ -212,6 +216,7 @@ void TaskRun::KeepRefusedPart() {
 
 void TaskRun::Finish() {
   d_.Sample(true);
+  if (fd_ >= 0) FlushAll();
   bool complete = !failed_ && !stopped_ && fd_ >= 0 && AllComplete();
   if (fd_ >= 0 && complete && setup_.audioOnly && LooksLikeWebPage()) {
     Fail(TaskError::kBadResponse, std::string(kWebPageNotAudio));

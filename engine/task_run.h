@@ -63,7 +63,11 @@ class TaskRun {
   Connection& Conn(int index);
   int Planned() const;
   void StartRequest(Connection& c);
-  bool TakePendingPart(Connection& c);
+  bool TakePendingPart(Connection& c, bool fromBack = false);
+  bool Store(Connection& c, const char* data, std::size_t size, std::int64_t offset);
+  bool WriteOut(Connection& c, const char* data, std::size_t size, std::int64_t offset);
+  bool Flush(Connection& c);
+  void FlushAll();
   void StartMoreConnections();
   void HandleDone(Connection& c, CURLcode code);
   void ConnectionFailed(Connection& c, CURLcode code);
@@ -73,7 +77,7 @@ class TaskRun {
   // task_answer.cpp
   bool Decide(Connection& c);
   bool AdoptWholeFile(Connection& c);
-  void Plan(std::int64_t total);
+  void Plan(std::int64_t total, std::int64_t firstEnd);
 
   Download& d_;
   TaskSetup& setup_;

@@ -14,6 +14,10 @@ inline constexpr int kDefaultBufferSize = 20480;
 inline constexpr int kDefaultRetryIntervalMs = 5000;
 inline constexpr int kDefaultRetryCount = 999;
 inline constexpr int kDefaultTimeoutMs = 20000;
+inline constexpr int kMaxWriteBlock = 64 << 20;
+// A task's first request asks for this many bytes, not for the whole file: its answer tells the
+// size, and the connection ends cleanly at the first part's end, to be used again for the rest.
+inline constexpr std::int64_t kFirstRangeBytes = 512 * 1024;
 
 struct TaskSetup {
   std::uint64_t id = 0;  // the Download object's count of accepted tasks, for stops
@@ -27,6 +31,7 @@ struct TaskSetup {
   int connectTimeout = kDefaultTimeoutMs;
   int stallTimeout = kDefaultTimeoutMs;
   int receiveBlock = kDefaultBufferSize;
+  int writeBlock = 0;  // 0: every piece written as it arrives
   int bufferSize = kDefaultBufferSize;
   int retryIntervalMs = kDefaultRetryIntervalMs;
   int retryCount = kDefaultRetryCount;

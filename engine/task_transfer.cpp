@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kControlInterval = std::chrono::seconds(1);
 // How many bytes a connection writes before it starts their write-back to the disk: the flush
 // before the rename then finds little left to do, as the disk worked while the bytes came.
-constexpr std::int64_t kWriteBackBytes = std::int64_t{8} << 20;
+constexpr std::int64_t kWriteBackBytes = std::int64_t{1} << 20;
 
 }  // namespace
 
@@ -101,6 +101,9 @@ void TaskRun::Transfer() {
       curl_multi_remove_handle(d_.multi_, c->easy);
       c->active = false;
       if (c->abort != Abort::kCancelled) {
+        // What a stopped or failed connection gathered is written first: a resume then misses
+        // nothing.
+        Flush(*c);
         EndConnection(*c, false);
       }
     }
@@ -171,10 +174,18 @@ void TaskRun::StartRequest(Connection& c) {
                      static_cast<curl_off_t>(std::max(1, setup_.speedLimit / Planned())));
   }
   c.requestStart = part.reached;
+  c.requestEnd = -1;
   c.sendRange = !(probeWithoutRange_ && part.reached == 0);
   if (c.sendRange && !(setup_.scheme == "ftp" && part.reached == 0)) {
+    std::int64_t end = part.end;
+    // While the size is unknown a bounded piece is asked for: an answer cut off at the first
+    // part's end would cost the connection and the bytes already on their way.
+    if (end < 0 && !decided_) end = part.reached + kFirstRangeBytes;
     std::string range = std::to_string(part.reached) + "-";
-    if (part.end >= 0) range += std::to_string(part.end - 1);
+    if (end >= 0) {
+      range += std::to_string(end - 1);
+      c.requestEnd = end;
+    }
     curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
   }
   c.decided = false;
@@ -190,11 +201,64 @@ void TaskRun::StartRequest(Connection& c) {
   c.active = true;
 }
 
-bool TaskRun::TakePendingPart(Connection& c) {
+bool TaskRun::TakePendingPart(Connection& c, bool fromBack) {
   if (pending_.empty()) return false;
-  c.part = pending_.front();
-  pending_.pop_front();
+  if (fromBack) {
+    c.part = pending_.back();
+    pending_.pop_back();
+  } else {
+    c.part = pending_.front();
+    pending_.pop_front();
+  }
   return true;
+}
+
+bool TaskRun::WriteOut(Connection& c, const char* data, std::size_t size, std::int64_t offset) {
+  if (!WriteAt(fd_, data, size, offset)) {
+    Fail(TaskError::kFile, std::string("cannot write the part file: ") + std::strerror(errno));
+    return false;
+  }
+  c.writtenBack += static_cast<std::int64_t>(size);
+  if (c.writtenBack >= kWriteBackBytes) {
+    StartWriteBack(fd_, offset + static_cast<std::int64_t>(size) - c.writtenBack, c.writtenBack);
+    c.writtenBack = 0;
+  }
+  return true;
+}
+
+// Bytes of a part at `offset`: written at once, or gathered until writeBlock of them are there.
+bool TaskRun::Store(Connection& c, const char* data, std::size_t size, std::int64_t offset) {
+  const auto block = static_cast<std::size_t>(setup_.writeBlock);
+  if (block == 0) return WriteOut(c, data, size, offset);
+  const bool follows = c.gatheredAt + static_cast<std::int64_t>(c.gathered.size()) == offset;
+  if (!c.gathered.empty() && (!follows || c.gathered.size() + size > block)) {
+    if (!Flush(c)) return false;
+  }
+  if (size >= block) return WriteOut(c, data, size, offset);
+  if (c.gathered.empty()) {
+    c.gatheredAt = offset;
+    c.gathered.reserve(block);
+  }
+  c.gathered.insert(c.gathered.end(), data, data + size);
+  return true;
+}
+
+bool TaskRun::Flush(Connection& c) {
+  if (c.gathered.empty()) return true;
+  const bool wrote = fd_ >= 0 && WriteOut(c, c.gathered.data(), c.gathered.size(), c.gatheredAt);
+  c.gathered.clear();
+  if (!wrote && c.part >= 0) {
+    // Bytes that never reached the file are not counted: a later task asks for them again.
+    Part& part = parts_[static_cast<std::size_t>(c.part)];
+    if (part.start <= c.gatheredAt && c.gatheredAt < part.reached) part.reached = c.gatheredAt;
+  }
+  return wrote;
+}
+
+void TaskRun::FlushAll() {
+  for (const auto& c : d_.connections_) {
+    if (c->run == this) Flush(*c);
+  }
 }
 
 std::size_t TaskRun::OnHeader(char* data, std::size_t, std::size_t count, void* self) {
@@ -222,23 +286,17 @@ std::size_t TaskRun::OnBody(char* data, std::size_t, std::size_t count, void* se
   if (part.end >= 0 && position + static_cast<std::int64_t>(count) > part.end) {
     take = static_cast<std::size_t>(std::max<std::int64_t>(0, part.end - position));
   }
-  // Each piece goes to the file as it comes, straight from curl's buffer: measured, this is
-  // cheaper than gathering pieces into a larger buffer that no longer fits the processor's cache.
-  if (take > 0 && !WriteAt(run.fd_, data, take, part.reached)) {
-    run.Fail(TaskError::kFile, std::string("cannot write the part file: ") + std::strerror(errno));
+  if (take > 0 && !run.Store(c, data, take, part.reached)) {
     c.abort = Abort::kTaskFailed;
     return CURL_WRITEFUNC_ERROR;
   }
   part.reached += static_cast<std::int64_t>(take);
-  c.writtenBack += static_cast<std::int64_t>(take);
-  if (c.writtenBack >= kWriteBackBytes) {
-    StartWriteBack(run.fd_, part.reached - c.writtenBack, c.writtenBack);
-    c.writtenBack = 0;
-  }
   run.d_.done_.fetch_add(static_cast<std::int64_t>(take), std::memory_order_relaxed);
   run.d_.received_.fetch_add(static_cast<std::int64_t>(take), std::memory_order_relaxed);
-  if (take < count) {
-    // The part is complete; what follows belongs to another connection's part.
+  const std::int64_t answered = part.reached - c.requestStart;
+  if (take < count || (part.Complete() && c.response.contentLength > answered)) {
+    // The part is complete; what follows (or what the answer still promises) belongs to another
+    // part, or to no file at all.
     c.abort = Abort::kPartComplete;
     return CURL_WRITEFUNC_ERROR;
   }
@@ -262,6 +320,8 @@ void TaskRun::StartMoreConnections() {
 }
 
 void TaskRun::Cancel(Connection& c) {
+  // Its bytes belong to a plan given up (the file is read again from 0).
+  c.gathered.clear();
   c.abort = Abort::kCancelled;
   c.part = -1;
   if (c.waiting) {
@@ -327,9 +387,12 @@ void TaskRun::HandleDone(Connection& c, CURLcode code) {
   curl_multi_remove_handle(d_.multi_, c.easy);
   c.active = false;
   if (c.abort == Abort::kCancelled) {
+    c.gathered.clear();
     Report(kStateConnectionEnded, c.index, 0);
     return;
   }
+  // However the answer ended, what it brought is in the file before anything else is decided.
+  if (!Flush(c) && c.abort == Abort::kNone) c.abort = Abort::kTaskFailed;
   // An empty body is checked here, as it never reaches OnBody.
   if (!failed_ && code == CURLE_OK && !c.decided) Decide(c);
   if (!failed_ && c.abort == Abort::kRetryLater) {
@@ -357,6 +420,11 @@ void TaskRun::HandleDone(Connection& c, CURLcode code) {
     return;
   }
   Part& part = parts_[static_cast<std::size_t>(c.part)];
+  if (part.end < 0 && c.requestEnd >= 0 && part.reached == c.requestEnd) {
+    // The bounded first piece of a file whose size the server does not tell: ask for the rest.
+    StartRequest(c);
+    return;
+  }
   if (part.end < 0) {
     // The answer without a size ended: that was the file.
     total_ = part.reached;
@@ -375,8 +443,9 @@ void TaskRun::HandleDone(Connection& c, CURLcode code) {
   }
   c.failures = 0;
   if (!pending_.empty()) {
+    // From the back: the first connection's remaining share is planned last (see PlanParts).
     c.part = -1;
-    TakePendingPart(c);
+    TakePendingPart(c, true);
     StartRequest(c);
     return;
   }

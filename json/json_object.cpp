@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "json/script_host.h"
 #include "json/script_literal.h"
@@ -133,20 +134,83 @@ int TruncateToInt(double value) {
   return static_cast<int>(value);
 }
 
+// The engine a thread lends to JsonObject::OnThreadEngine, made at its first use.
+std::shared_ptr<ScriptHost>& ThreadEngine() {
+  thread_local std::shared_ptr<ScriptHost> engine;
+  return engine;
+}
+
 }  // namespace
 
 JsonObject::JsonObject() : name_("da") {
   Init();
 }
 
+JsonObject::JsonObject(NoEngine) : name_("da") {}
+
+JsonObject JsonObject::OnThreadEngine() {
+  JsonObject json{NoEngine{}};
+  std::shared_ptr<ScriptHost>& kept = ThreadEngine();
+  // Lent when no other object holds it and it still runs scripts (a fatal engine error ends that).
+  if (kept && kept.use_count() == 1 && kept->Eval("var " + json.name_ + "={}")) {
+    json.host_ = kept;
+    json.lent_ = true;
+    return json;
+  }
+  json.Init();
+  // Kept from now on, unless the kept one is lent out right now.
+  if (json.host_ && (!kept || kept.use_count() == 1)) {
+    kept = json.host_;
+    json.lent_ = true;
+  }
+  return json;
+}
+
+void JsonObject::Written() const {
+  if (!lent_) return;
+  lent_ = false;
+  std::shared_ptr<ScriptHost>& kept = ThreadEngine();
+  if (kept == host_) kept.reset();
+}
+
 JsonObject::~JsonObject() = default;
 
-JsonObject::JsonObject(const JsonObject& other) = default;
+// A copy shares the engine and so its document, which either may change: it is lent no more.
+JsonObject::JsonObject(const JsonObject& other) : name_(other.name_), host_(other.host_) {
+  other.Written();
+}
 
-JsonObject& JsonObject::operator=(const JsonObject& other) = default;
+JsonObject& JsonObject::operator=(const JsonObject& other) {
+  if (this == &other) return *this;
+  other.Written();
+  name_ = other.name_;
+  host_ = other.host_;
+  lent_ = false;
+  return *this;
+}
+
+JsonObject::JsonObject(JsonObject&& other) noexcept
+    : name_(std::move(other.name_)), host_(std::move(other.host_)), lent_(other.lent_) {
+  other.lent_ = false;
+}
+
+JsonObject& JsonObject::operator=(JsonObject&& other) noexcept {
+  if (this == &other) return *this;
+  name_ = std::move(other.name_);
+  host_ = std::move(other.host_);
+  lent_ = other.lent_;
+  other.lent_ = false;
+  return *this;
+}
 
 void JsonObject::Init() {
+  // A lent engine goes back as it is: only documents were read in it.
+  lent_ = false;
   host_ = CreateScriptHost();
+  Prepare();
+}
+
+void JsonObject::Prepare() {
   if (!host_) return;
   host_->SetLanguage("JavaScript");
   host_->AddCode(kPrelude);
@@ -155,11 +219,16 @@ void JsonObject::Init() {
 
 bool JsonObject::Parse(TextView text) {
   // Every document starts in a fresh engine; an object that never had one does not get one here.
+  // The thread's kept engine is as good as a fresh one, as only documents were read in it.
   if (!host_) return false;
-  host_.reset();
-  Init();
-  if (!host_) return false;
-  host_->Eval("var " + name_ + "=null");
+  const Text empty = "var " + name_ + "=null";
+  if (!lent_ || !host_->Eval(empty)) {
+    Written();
+    host_.reset();
+    Init();
+    if (!host_) return false;
+    host_->Eval(empty);
+  }
   Text load = "var " + name_ + "=";
   // A rejected text leaves null behind, an empty one nothing at all: undefined, which has no JSON
   // form, so what is read out of an empty reply and stored elsewhere adds no member.
@@ -179,17 +248,20 @@ Text JsonObject::ToJson() {
 
 void JsonObject::SetText(TextView path, TextView value, bool asJson) {
   if (!host_) return;
+  Written();
   if (asJson && value.empty()) value = "{}";
   host_->Eval(Member(name_, path) + "=" + ScriptValue(value, asJson));
 }
 
 void JsonObject::SetJson(TextView path, TextView json) {
   if (!host_) return;
+  Written();
   host_->Eval(Member(name_, path) + "=" + JsonValue(json));
 }
 
 void JsonObject::SetNumber(TextView path, double value) {
   if (!host_) return;
+  Written();
   host_->Eval(Member(name_, path) + "=" + ToText(value));
 }
 
@@ -228,6 +300,7 @@ int JsonObject::GetCount(TextView path) {
 
 void JsonObject::Append(TextView value, TextView path, bool asJson) {
   if (!host_) return;
+  Written();
   // The value is worked out before the target is touched, so a value the engine rejects changes
   // nothing.
   const Text e = MemberOrRoot(name_, path);
@@ -252,11 +325,13 @@ Text JsonObject::GetElementText(int index, TextView path, bool asJson) {
 
 void JsonObject::SetElement(int index, TextView value, bool asJson) {
   if (!host_) return;
+  Written();
   host_->Eval(Indexed(name_, index) + "=" + ScriptValue(value, asJson));
 }
 
 void JsonObject::RemoveAt(int index) {
   if (!host_) return;
+  Written();
   host_->Eval(name_ + ".splice(" + ToText(index) + ",1)");
 }
 
@@ -271,6 +346,7 @@ void JsonObject::RemoveElement(TextView path) {
 
 void JsonObject::Reset(int kind) {
   if (!host_) return;
+  Written();
   if (kind == kJsonNull || kind == kJsonObject) {
     host_->Eval("var " + name_ + "={}");
   } else if (kind == kJsonArray) {
@@ -280,6 +356,7 @@ void JsonObject::Reset(int kind) {
 
 void JsonObject::SetRoot(TextView value, bool asJson) {
   if (!host_) return;
+  Written();
   host_->Eval(name_ + "=" + ScriptValue(value, asJson));
 }
 
@@ -304,6 +381,7 @@ int JsonObject::GetType(TextView path) {
 
 void JsonObject::Clear() {
   if (!host_) return;
+  Written();
   host_->Eval(name_ + "={}");
 }
 

@@ -52,11 +52,20 @@ class JsonObject {
  public:
   // An engine with an empty object in the variable "da".
   JsonObject();
+  // The same, on the calling thread's kept engine: made once per thread (the prelude loaded once)
+  // and lent to one object at a time, for reading many small documents one after another (a
+  // worker's play-info answers). The object is what a new one is: Parse starts from an empty
+  // variable, and nothing an earlier object read is left. An engine that something was written
+  // into (a setter, Append, Reset, ...) or that is shared by a copy is never lent again. Only on
+  // the thread that made it.
+  static JsonObject OnThreadEngine();
   ~JsonObject();
   // The copy shares the engine, and so the document, with `other`: a write through either is seen
   // by both, until one of them parses a new document.
   JsonObject(const JsonObject& other);
   JsonObject& operator=(const JsonObject& other);
+  JsonObject(JsonObject&& other) noexcept;
+  JsonObject& operator=(JsonObject&& other) noexcept;
 
   // Replaces the engine by a fresh one holding an empty object.
   void Init();
@@ -119,8 +128,17 @@ class JsonObject {
   void Clear();
 
  private:
+  struct NoEngine {};
+  explicit JsonObject(NoEngine);
+  // Loads the prelude and an empty document into `host_`.
+  void Prepare();
+  // Before a write, and when a copy comes to share the engine: the thread's kept engine is no
+  // longer as new, so it is not lent again. Const for the object a copy is made from.
+  void Written() const;
+
   Text name_;
   std::shared_ptr<ScriptHost> host_;
+  mutable bool lent_ = false;  // host_ is the thread's kept engine, as new but for documents read
 };
 
 }  // namespace gedan

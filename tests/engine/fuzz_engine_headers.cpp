@@ -99,11 +99,14 @@ void CheckControl(const std::string& text, std::int64_t partSize) {
   }
 }
 
-void CheckPlan(std::int64_t total, int connections, int bufferSize, int receiveBlock) {
-  const std::vector<Part> parts = PlanParts(total, connections, bufferSize, receiveBlock);
-  Check(!parts.empty() && parts.size() <= 16 && static_cast<std::int64_t>(parts.size()) <= total);
+void CheckPlan(std::int64_t total, int connections, int bufferSize, int receiveBlock,
+               std::int64_t firstEnd) {
+  const std::vector<Part> parts = PlanParts(total, connections, bufferSize, receiveBlock, firstEnd);
+  Check(!parts.empty() && parts.size() <= 17 && static_cast<std::int64_t>(parts.size()) <= total);
   CheckRecordCovers(ControlRecord{total, "", parts});
   for (const Part& part : parts) Check(part.reached == part.start && part.end > part.start);
+  // The first answer's piece is the first part, as asked for.
+  if (firstEnd > 0) Check(parts.front().end == std::min(firstEnd, total));
 }
 
 }  // namespace
@@ -119,8 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(numbers, input.data(), std::min(size, sizeof numbers));
   CheckControl(input, static_cast<std::int64_t>(numbers[0] >> 1));
   const std::int64_t total = static_cast<std::int64_t>(numbers[0] >> 2) + 1;
-  CheckPlan(total, static_cast<int>(numbers[1] % 19) - 2,
-            static_cast<int>((numbers[1] >> 8) % 65536),
-            static_cast<int>((numbers[1] >> 24) % 65536));
+  for (const std::int64_t firstEnd :
+       {std::int64_t{-1}, static_cast<std::int64_t>(numbers[1] >> 40)})
+    CheckPlan(total, static_cast<int>(numbers[1] % 19) - 2,
+              static_cast<int>((numbers[1] >> 8) % 65536),
+              static_cast<int>((numbers[1] >> 24) % 65536), firstEnd);
   return 0;
 }

@@ -153,6 +153,7 @@ struct SizeCase {
   int connections;
   FileOptions::Ranges ranges;
   std::size_t closeOnceAfter;
+  int writeBlock = 0;
 };
 
 class BytesArrive : public DownloadEngineTest, public ::testing::WithParamInterface<SizeCase> {};
@@ -168,7 +169,9 @@ TEST_P(BytesArrive, TheFileHasTheServersBytesAndNothingElseIsLeft) {
   options.ranges = c.ranges;
   options.closeOnceAfter = c.closeOnceAfter;
   server_.ServeFile("/song.mp3", bytes, options);
-  TaskResult result = Fetch(Param("/song.mp3", "song.mp3", c.connections));
+  TaskParam param = Param("/song.mp3", "song.mp3", c.connections);
+  param.writeBlock = c.writeBlock;
+  TaskResult result = Fetch(param);
   EXPECT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
   EXPECT_EQ(result.total, static_cast<std::int64_t>(c.size));
   EXPECT_EQ(ReadFile(dir_ / "song.mp3") == bytes, true);
@@ -199,9 +202,18 @@ INSTANTIATE_TEST_SUITE_P(
                                FileOptions::Ranges::kHonour, 2 * 1024 * 1024 + 5},
                       SizeCase{"ClosedMidBodyNoRanges", 3 * 1024 * 1024, 2,
                                FileOptions::Ranges::kIgnore, 1024 * 1024 + 5},
-                      SizeCase{"Empty", 0, 3, FileOptions::Ranges::kHonour, std::size_t(-1)}),
+                      SizeCase{"Empty", 0, 3, FileOptions::Ranges::kHonour, std::size_t(-1)},
+                      // Gathered reads, written a MiB at a time, and a part that ends between.
+                      SizeCase{"GatheredMultiPart", 5 * 1024 * 1024 + 7, 3,
+                               FileOptions::Ranges::kHonour, std::size_t(-1), 1024 * 1024},
+                      SizeCase{"GatheredClosedMidBody", 3 * 1024 * 1024, 2,
+                               FileOptions::Ranges::kHonour, 2 * 1024 * 1024 + 5, 1024 * 1024},
+                      SizeCase{"GatheredIgnoredRanges", 3 * 1024 * 1024, 3,
+                               FileOptions::Ranges::kIgnore, 1024 * 1024 + 5, 1024 * 1024}),
     [](const ::testing::TestParamInfo<SizeCase>& param) { return std::string(param.param.name); });
 
+// The first request asks for a bounded piece, so that its connection ends cleanly and fetches the
+// rest of its share over the same connection: three connections, each used to its end.
 TEST_F(DownloadEngineTest, PartsAreFetchedOverSeveralConnectionsByRange) {
   const std::string bytes = Pattern(6 * 1024 * 1024);
   server_.ServeFile("/big", bytes);
@@ -209,14 +221,19 @@ TEST_F(DownloadEngineTest, PartsAreFetchedOverSeveralConnectionsByRange) {
   ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
   EXPECT_TRUE(ReadFile(dir_ / "big.bin") == bytes);
   std::vector<std::string> ranges = RangesAsked("/big");
-  ASSERT_EQ(ranges.size(), 3u);
-  EXPECT_EQ(ranges[0], "bytes=0-");
-  // The two later parts go out at once; either may reach the server first.
+  ASSERT_EQ(ranges.size(), 4u);
+  EXPECT_EQ(ranges[0], "bytes=0-524287");
+  // The shares of the other connections and the rest of the first one's (2 MiB in all): these go
+  // out at about the same time, in any order.
   std::sort(ranges.begin() + 1, ranges.end());
-  EXPECT_EQ(ranges[1], "bytes=2097152-4194303");
-  EXPECT_EQ(ranges[2], "bytes=4194304-6291455");
+  EXPECT_EQ(ranges[1], "bytes=2621440-4718591");
+  EXPECT_EQ(ranges[2], "bytes=4718592-6291455");
+  EXPECT_EQ(ranges[3], "bytes=524288-2621439");
+  // No connection was cut: four answers came over at most three connections.
+  EXPECT_LE(server_.ConnectionCount(), 3u);
   EXPECT_EQ(recorder_.Count(kStateConnectionStarts), 3);
   EXPECT_EQ(recorder_.Count(kStateFirstPart), 3);
+  EXPECT_EQ(recorder_.Count(kStateLaterPart), 1);
   EXPECT_EQ(recorder_.Count(kStateConnectionEnded), 3);
 }
 
@@ -240,6 +257,17 @@ TEST_F(DownloadEngineTest, ServersThatSendTheWholeFileAreReadOverOneConnection) 
   }
 }
 
+// Some servers answer a range with the bytes asked for under a plain 200 and a Content-Range (the
+// loopback server's canned answers do): that is the range, not a whole file of that length.
+TEST_F(DownloadEngineTest, APlainAnswerThatNamesItsRangeIsThatRange) {
+  const std::string bytes = Pattern(3 * 1024 * 1024);
+  server_.Serve("/labelled", {.body = bytes, .contentType = "audio/mpeg"});
+  const TaskResult result = Fetch(Param("/labelled", "labelled.mp3", 3));
+  ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+  EXPECT_EQ(result.total, static_cast<std::int64_t>(bytes.size()));
+  EXPECT_TRUE(ReadFile(dir_ / "labelled.mp3") == bytes);
+}
+
 TEST_F(DownloadEngineTest, OneTaskReportsItsStatesInOrder) {
   server_.ServeFile("/a.mp3", Pattern(50000));
   Fetch(Param("/a.mp3", "a.mp3"));
@@ -258,10 +286,9 @@ TEST_F(DownloadEngineTest, ABrokenConnectionIsRetriedFromWhereItStopped) {
   TaskResult result = Fetch(Param("/r", "r.bin"));
   ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
   EXPECT_TRUE(ReadFile(dir_ / "r.bin") == bytes);
-  EXPECT_EQ(recorder_.States(), (std::vector<int>{5, 6, 3, 9, 5, 7, 8, 4}));
-  std::vector<std::string> ranges = RangesAsked("/r");
-  ASSERT_EQ(ranges.size(), 2u);
-  EXPECT_EQ(ranges[1], "bytes=1048576-2097151");
+  EXPECT_EQ(recorder_.States(), (std::vector<int>{5, 6, 3, 7, 9, 5, 7, 8, 4}));
+  EXPECT_EQ(RangesAsked("/r"), (std::vector<std::string>{"bytes=0-524287", "bytes=524288-2097151",
+                                                         "bytes=1048576-2097151"}));
 }
 
 TEST_F(DownloadEngineTest, AnErrorStatusFailsAtOnceAndLeavesNothing) {
@@ -289,6 +316,46 @@ TEST_F(DownloadEngineTest, AnAnswerWithoutSizeIsReadToItsEnd) {
   EXPECT_TRUE(sawUnknownSize);
   EXPECT_EQ(reports.back().value, static_cast<std::int64_t>(bytes.size()));
   EXPECT_EQ(Files(), std::vector<std::string>{"live.bin"});
+}
+
+// A server that honours ranges but never tells the size ("bytes 0-999/*"): the bounded first
+// request is followed by one for the rest, and a file that ends right where the first piece did
+// is told by the 416 that answers the second.
+TEST_F(DownloadEngineTest, RangesOfAFileOfUnknownSizeAreReadToItsEnd) {
+  const struct {
+    std::size_t size;
+    std::vector<std::string> ranges;
+  } cases[] = {
+      {1000, {"bytes=0-524287"}},
+      {512 * 1024, {"bytes=0-524287", "bytes=524288-"}},
+      {700 * 1024 + 3, {"bytes=0-524287", "bytes=524288-"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string bytes = Pattern(c.size);
+    const std::string path = "/unsized" + std::to_string(c.size);
+    server_.Handle(path, [bytes](const httplib::Request& request, httplib::Response& response) {
+      const_cast<httplib::Request&>(request).ranges.clear();
+      std::size_t first = 0;
+      std::size_t last = 0;
+      if (!testing::ReadByteRange(request.get_header_value("Range"), bytes.size(), first, last)) {
+        response.set_content(bytes, "application/octet-stream");
+      } else if (first >= bytes.size()) {
+        response.status = 416;
+      } else {
+        response.status = 206;
+        response.set_header("Content-Range",
+                            "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/*");
+        response.set_content(bytes.substr(first, last - first + 1), "application/octet-stream");
+      }
+    });
+    const std::string name = "unsized" + std::to_string(c.size);
+    const TaskResult result = Fetch(Param(path, name, 3));
+    ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+    EXPECT_EQ(result.total, static_cast<std::int64_t>(c.size));
+    EXPECT_TRUE(ReadFile(dir_ / name) == bytes);
+    EXPECT_EQ(RangesAsked(path), c.ranges);
+  }
 }
 
 TEST_F(DownloadEngineTest, AContradictingContentRangeIsNeverWritten) {
@@ -398,6 +465,54 @@ TEST_F(DownloadEngineTest, AStoppedTaskIsResumedWithRangesByALaterOne) {
   EXPECT_GT(std::stoll(resumed.substr(6)), 0) << resumed;
 }
 
+// Gathered bytes (a write block larger than the song: nothing would reach the file before its
+// end) are written when the task is stopped or fails, and the record beside the ".part" file
+// counts exactly those: the next task asks for the first byte missing and the song comes out whole.
+TEST_F(DownloadEngineTest, GatheredBytesAreWrittenWhenATaskEndsEarlyAndTheResumeIsExact) {
+  const std::string bytes = Pattern(4 * 1024 * 1024);
+  const std::size_t breakAt = 1536 * 1024 + 5;
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "stopped" : "failed");
+    const std::string path = stop ? "/stopped" : "/failed";
+    const std::string name = stop ? "stopped.mp3" : "failed.mp3";
+    if (stop) {
+      ServeSlowly(server_, path, bytes);
+    } else {
+      server_.ServeFile(path, bytes, {.closeOnceAfter = breakAt});
+      SetNetworkOptions(0, 20, kNoRetry);
+    }
+    TaskParam param = Param(path, name, 1);
+    param.writeBlock = 64 << 20;
+    ASSERT_TRUE(AddTask(download_, param));
+    if (stop) {
+      ASSERT_TRUE(WaitForBytes(download_, 1024 * 1024));
+      StopTask(download_);
+    } else {
+      ASSERT_TRUE(WaitTask(download_, 60000));
+    }
+    const TaskResult ended = GetTaskResult(download_);
+    EXPECT_EQ(ended.outcome, stop ? TaskOutcome::kStopped : TaskOutcome::kFailed);
+    const std::string kept = ReadFile(dir_ / (name + ".part"));
+    // More than the first piece, which its own end wrote.
+    EXPECT_GE(kept.size(), 1024u * 1024u);
+    if (!stop) {
+      EXPECT_EQ(kept.size(), breakAt);
+    }
+    EXPECT_EQ(static_cast<std::int64_t>(kept.size()), ended.done);
+    EXPECT_TRUE(kept == bytes.substr(0, kept.size()));
+
+    SetNetworkOptions(0, 20, 3);
+    server_.ServeFile(path, bytes);
+    const std::size_t before = RangesAsked(path).size();
+    ASSERT_EQ(Fetch(param).outcome, TaskOutcome::kSaved);
+    const std::vector<std::string> ranges = RangesAsked(path);
+    ASSERT_GT(ranges.size(), before);
+    EXPECT_EQ(ranges[before],
+              "bytes=" + std::to_string(kept.size()) + "-" + std::to_string(bytes.size() - 1));
+    EXPECT_TRUE(ReadFile(dir_ / name) == bytes);
+  }
+}
+
 TEST_F(DownloadEngineTest, APartFileWithoutControlFileIsReplaced) {
   const std::string bytes = Pattern(100 * 1024);
   server_.ServeFile("/p", bytes);
@@ -405,7 +520,7 @@ TEST_F(DownloadEngineTest, APartFileWithoutControlFileIsReplaced) {
   TaskResult result = Fetch(Param("/p", "p.mp3"));
   ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
   EXPECT_TRUE(ReadFile(dir_ / "p.mp3") == bytes);
-  EXPECT_EQ(RangesAsked("/p"), std::vector<std::string>{"bytes=0-"});
+  EXPECT_EQ(RangesAsked("/p"), std::vector<std::string>{"bytes=0-524287"});
 }
 
 TEST_F(DownloadEngineTest, AChangedFileIsFetchedAgainFromTheStart) {

@@ -141,5 +141,41 @@ TEST(PlanPartsTest, SplitsIntoContiguousPartsCoveringTheFile) {
   }
 }
 
+// After a bounded first answer its piece is the first part; the other connections get the shares
+// they would have had, and the first connection the rest of its own, planned last.
+TEST(PlanPartsTest, ABoundedFirstAnswerKeepsItsPiece) {
+  const std::int64_t mib = 1024 * 1024;
+  const struct {
+    std::int64_t total;
+    int connections;
+    int bufferSize;
+    std::int64_t firstEnd;
+    std::vector<Part> expected;
+  } cases[] = {
+      {6 * mib,
+       3,
+       20480,
+       mib / 2,
+       {{0, 0, mib / 2},
+        {mib / 2, mib / 2, 5 * mib / 2},
+        {5 * mib / 2, 5 * mib / 2, 9 * mib / 2},
+        {9 * mib / 2, 9 * mib / 2, 6 * mib}}},
+      // The piece is exactly a share: nothing left over for the first connection.
+      {30000, 3, 20480, 10000, {{0, 0, 10000}, {10000, 10000, 20000}, {20000, 20000, 30000}}},
+      // More than a share: the rest goes to the others alone.
+      {30000, 3, 20480, 25000, {{0, 0, 25000}, {25000, 25000, 27500}, {27500, 27500, 30000}}},
+      {30000, 1, 20480, 5000, {{0, 0, 5000}, {5000, 5000, 30000}}},
+      // Below one buffer: one connection, which goes on after its piece.
+      {1000, 3, 20480, 500, {{0, 0, 500}, {500, 500, 1000}}},
+      // The piece is the whole file.
+      {1000, 3, 20480, 1000, {{0, 0, 1000}}},
+      {1000, 3, 20480, 4000, {{0, 0, 1000}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlanParts(c.total, c.connections, c.bufferSize, 1024, c.firstEnd), c.expected)
+        << c.total << " bytes over " << c.connections << " after " << c.firstEnd;
+  }
+}
+
 }  // namespace
 }  // namespace gedan::engine

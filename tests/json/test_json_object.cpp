@@ -418,5 +418,53 @@ TEST(JsonObjectTest, ParseStartsFromAFreshEngine) {
   EXPECT_EQ(json.GetMemberNames(names), 0);
 }
 
+// The thread's kept engine serves one object after another, each of which reads as a new one
+// would; an engine that something was written into is never lent again. Paths are pasted as they
+// are, so a setter can reach the prototype every object inherits from: what it leaves there shows
+// whether a later object got the same engine.
+TEST(JsonObjectTest, ObjectsOnTheThreadEngineStartAsNew) {
+  {
+    JsonObject first = JsonObject::OnThreadEngine();
+    ASSERT_TRUE(first.Parse(R"({"data":{"play_url":"u1","n":1.5}})"));
+    EXPECT_EQ(first.GetText("data['play_url']"), "u1");
+    EXPECT_EQ(first.GetText("data.n"), "1.5");
+  }
+  {
+    JsonObject next = JsonObject::OnThreadEngine();
+    EXPECT_EQ(next.GetType(), kJsonObject);
+    EXPECT_EQ(next.GetCount(), 0);
+    ASSERT_TRUE(next.Parse(R"({"data":{}})"));
+    EXPECT_EQ(next.GetText("data['play_url']"), "");
+    EXPECT_FALSE(next.Parse("{broken"));
+    EXPECT_EQ(next.GetText("data"), "");
+  }
+  const auto inherited = [] {
+    JsonObject json = JsonObject::OnThreadEngine();
+    EXPECT_TRUE(json.Parse("{}"));
+    return json.GetText("leaked");
+  };
+  {
+    JsonObject writer = JsonObject::OnThreadEngine();
+    writer.SetText("constructor.prototype.leaked", "by a setter");
+    EXPECT_EQ(writer.GetText("leaked"), "by a setter");
+  }
+  EXPECT_EQ(inherited(), "");
+  {
+    JsonObject lent = JsonObject::OnThreadEngine();
+    JsonObject copy = lent;
+    copy.SetText("constructor.prototype.leaked", "through a copy");
+    EXPECT_EQ(lent.GetText("leaked"), "through a copy");
+  }
+  EXPECT_EQ(inherited(), "");
+
+  // Two at once are two documents.
+  JsonObject one = JsonObject::OnThreadEngine();
+  JsonObject two = JsonObject::OnThreadEngine();
+  ASSERT_TRUE(one.Parse("[1]"));
+  ASSERT_TRUE(two.Parse("[2,3]"));
+  EXPECT_EQ(one.GetCount(), 1);
+  EXPECT_EQ(two.GetCount(), 2);
+}
+
 }  // namespace
 }  // namespace gedan
