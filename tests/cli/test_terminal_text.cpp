@@ -46,7 +46,7 @@ TEST(DisplayColumns, WideCharactersTakeTwoColumnsAndCombiningMarksNone) {
     int columns;
   };
   const std::vector<Case> cases = {
-      {"abc", 3},      {"周杰伦", 6},       {"😀", 2},          {"한국어", 6}, {"e\xCC\x81", 1},
+      {"abc", 3},      {"周杰伦", 6},       {"😀", 2},           {"한국어", 6}, {"e\xCC\x81", 1},
       {"ｆｕｌｌ", 8}, {"\xEF\xBF\xBD", 1}, {"晴天 - Jay", 10},
   };
   for (const Case& c : cases) EXPECT_EQ(DisplayColumns(c.text), c.columns) << c.text;
