@@ -441,10 +441,11 @@ class WindowDownloadTest : public QObject {
   // The service is slow to tell where a song is: the window goes on answering the user, and a
   // close ends the waiting request at once.
   void aSlowPlayInfoAnswerLeavesTheWindowFree() {
+    // Before the server, whose handler threads read it until they have ended.
+    std::atomic<bool> released = false;
     LoopbackServer server;
     ::setenv("GEDAN_SERVICE_ORIGIN", server.Url("").c_str(), 1);
     server.Serve("/share", {.body = testing::SharePage(SongsJson(2))});
-    std::atomic<bool> released = false;
     server.Handle("/yy/index.php", [&](const httplib::Request&, httplib::Response& response) {
       for (int k = 0; k < 200 && !released; ++k) std::this_thread::sleep_for(50ms);
       response.set_content(PlayInfo(server.Url("/none.mp3")), "application/json");

@@ -258,8 +258,9 @@ TEST_F(FaultsTest, StalledConnectionsAreGivenUpAndEveryTaskEnds) {
 // where the next request over it reads them as its answer. That is no reason to give up the next
 // task: it is retried over a new connection.
 TEST_F(FaultsTest, GarbageLeftOnAKeptAliveConnectionDoesNotFailTheNextTask) {
-  testing::LoopbackServer server;
+  // Before the server: its handler threads may still be sending it when the test body ends.
   const std::string audio(5000, 'a');
+  testing::LoopbackServer server;
   server.Handle("/long", [&](const httplib::Request&, httplib::Response& response) {
     response.set_content_provider(audio.size(), "audio/mpeg",
                                   [&](std::size_t, std::size_t, httplib::DataSink& sink) {
