@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "catalogue/song_table.h"
+#include "cli/utf8.h"
 #include "text/encoding.h"
 
 namespace gedan::cli {
@@ -15,40 +16,6 @@ void AppendUnicodeEscape(std::string& out, std::uint32_t codePoint) {
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(codePoint >> shift) & 0xF]);
 }
 
-// The length of the UTF-8 sequence at `at` and its code point; 0 when it is not valid UTF-8.
-std::size_t DecodeUtf8(std::string_view text, std::size_t at, std::uint32_t& codePoint) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  std::uint32_t low = 0;
-  if (lead < 0x80) {
-    codePoint = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    codePoint = lead & 0x1F;
-    low = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    codePoint = lead & 0x0F;
-    low = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    codePoint = lead & 0x07;
-    low = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[at + k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    codePoint = (codePoint << 6) | (next & 0x3F);
-  }
-  if (codePoint < low || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-    return 0;
-  return length;
-}
-
 }  // namespace
 
 std::string JsonString(std::string_view utf8) {
@@ -56,7 +23,7 @@ std::string JsonString(std::string_view utf8) {
   out.reserve(utf8.size() + 2);
   std::size_t at = 0;
   while (at < utf8.size()) {
-    std::uint32_t codePoint = 0;
+    char32_t codePoint = 0;
     const std::size_t length = DecodeUtf8(utf8, at, codePoint);
     if (length == 0) {
       out += "\\ufffd";
