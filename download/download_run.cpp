@@ -121,11 +121,35 @@ std::vector<SongJob> PlanCheckedSongs(SongTable& table, const DownloadSettings& 
   return PlanSongs(table, rows, settings.Directory());
 }
 
-struct DownloadRun::Worker {
+// A worker's songs take turns on two engine sessions, its lanes. Once a song has every byte, its
+// flush to the disk, its tags and its rename take their time on its lane while the next song is
+// fetched on the other: a disk that is slow to flush no longer holds the transfers up. The song
+// is reported when it has its name, and a worker's songs are reported in the order they began.
+struct DownloadRun::Lane {
   std::unique_ptr<DownloadSession> session;
-  std::thread thread;
-  std::atomic<int> job{-1};
+  std::atomic<int> job{-1};  // the job on the lane, -1: none
   std::atomic<bool> skip{false};
+  bool bytesIn = false;  // guarded by the worker's mutex
+  bool over = false;     // guarded by the worker's mutex
+  SongReport started;    // what the song's start found out: artist, title, length
+};
+
+struct DownloadRun::Worker {
+  // Before the lanes: their sessions' callbacks use them up to the sessions' end.
+  std::mutex mutex;
+  std::condition_variable changed;
+  Lane lanes[2];
+  int current = 0;  // the lane the next song takes; the worker's thread only
+  std::thread thread;
+
+  // Sets a lane's flag and wakes the worker.
+  void Mark(bool& flag) {
+    {
+      std::lock_guard hold(mutex);
+      flag = true;
+    }
+    changed.notify_all();
+  }
 };
 
 DownloadRun::DownloadRun(SongTable* table, std::vector<SongJob> jobs, RunOptions options,
@@ -159,8 +183,14 @@ void DownloadRun::Start() {
     std::lock_guard lock(mutex_);
     for (int k = 0; k < count; ++k) {
       auto worker = std::make_unique<Worker>();
-      worker->session = std::make_unique<DownloadSession>(table_, options_.session);
-      worker->session->SetCancelToken(&token_);
+      for (Lane& lane : worker->lanes) {
+        lane.session = std::make_unique<DownloadSession>(table_, options_.session);
+        lane.session->SetCancelToken(&token_);
+        Worker* self = worker.get();
+        lane.session->SetBytesIn([self, &lane] { self->Mark(lane.bytesIn); });
+        lane.session->SetSongFinished(
+            [self, &lane](int, const TaskResult&) { self->Mark(lane.over); });
+      }
       workers_.push_back(std::move(worker));
     }
   }
@@ -170,15 +200,18 @@ void DownloadRun::Start() {
 void DownloadRun::Stop() {
   token_.Cancel();
   std::lock_guard lock(mutex_);
-  for (auto& worker : workers_) RequestStop(worker->session->downloader());
+  for (auto& worker : workers_)
+    for (Lane& lane : worker->lanes) RequestStop(lane.session->downloader());
 }
 
 void DownloadRun::Skip(int job) {
   std::lock_guard lock(mutex_);
   for (auto& worker : workers_) {
-    if (worker->job != job) continue;
-    worker->skip = true;
-    RequestStop(worker->session->downloader());
+    for (Lane& lane : worker->lanes) {
+      if (lane.job != job) continue;
+      lane.skip = true;
+      RequestStop(lane.session->downloader());
+    }
   }
 }
 
@@ -251,15 +284,71 @@ void DownloadRun::Work(Worker& worker) {
     const std::size_t k = next_++;
     if (k >= jobs_.size()) break;
     const SongJob& job = jobs_[k];
-    worker.skip = false;
-    worker.job = static_cast<int>(k);
+    Lane& lane = worker.lanes[worker.current];
+    Lane& other = worker.lanes[1 - worker.current];
+    {
+      std::lock_guard lock(worker.mutex);
+      lane.bytesIn = false;
+      lane.over = false;
+    }
+    lane.skip = false;
+    lane.job = static_cast<int>(k);
     if (sink_ != nullptr) sink_->SongStarted(job);
-    const SongReport report = RunSong(worker, job);
-    worker.job = -1;
-    Ended(k, report);
+    SongReport report;
+    if (!BeginSong(lane, job, report)) {
+      EndLane(worker, other);
+      lane.job = -1;
+      Ended(k, report);
+    } else {
+      // On until this song has its bytes and the other lane is free for the next; the song
+      // before ends as soon as it has its name.
+      bool over = false;
+      {
+        std::unique_lock lock(worker.mutex);
+        for (;;) {
+          if (other.job >= 0 && other.over) {
+            lock.unlock();
+            EndLane(worker, other);
+            lock.lock();
+            continue;
+          }
+          if (lane.over || (lane.bytesIn && other.job < 0)) break;
+          worker.changed.wait(lock);
+        }
+        over = lane.over;
+      }
+      if (over) {
+        EndLane(worker, other);
+        EndLane(worker, lane);
+      } else {
+        worker.current = 1 - worker.current;
+      }
+    }
     // The window's breath between songs; a stop cuts it short.
     if (options_.session.pacing) token_.SleepFor(2);
   }
+  EndLane(worker, worker.lanes[1 - worker.current]);
+  EndLane(worker, worker.lanes[worker.current]);
+}
+
+void DownloadRun::EndLane(Worker& worker, Lane& lane) {
+  const int k = lane.job;
+  if (k < 0) return;
+  {
+    std::unique_lock lock(worker.mutex);
+    worker.changed.wait(lock, [&lane] { return lane.over; });
+  }
+  const SongJob& job = jobs_[static_cast<std::size_t>(k)];
+  SongReport ended = ReportOfTask(job.row, GetTaskResult(lane.session->downloader()));
+  ended.artist = std::move(lane.started.artist);
+  ended.title = std::move(lane.started.title);
+  ended.durationMs = lane.started.durationMs;
+  if (ended.outcome == SongOutcome::kPresent && ended.durationMs < 0)
+    ended.durationMs = AudioLengthMs(AnsiToUtf8(ended.path));
+  if (ended.outcome == SongOutcome::kFailed && lane.skip && !token_.cancelled())
+    ended.why = "skipped";
+  lane.job = -1;
+  Ended(static_cast<std::size_t>(k), ended);
 }
 
 void DownloadRun::Ended(std::size_t index, const SongReport& report) {
@@ -276,8 +365,7 @@ void DownloadRun::Ended(std::size_t index, const SongReport& report) {
   if (sink_ != nullptr) sink_->SongEnded(job, report);
 }
 
-SongReport DownloadRun::RunSong(Worker& worker, const SongJob& job) {
-  SongReport report;
+bool DownloadRun::BeginSong(Lane& lane, const SongJob& job, SongReport& report) {
   report.row = job.row;
   report.path = job.path;
   if (options_.externalMode) {
@@ -291,9 +379,9 @@ SongReport DownloadRun::RunSong(Worker& worker, const SongJob& job) {
     } else {
       report.why = Text(kExternalProgram) + " could not be started";
     }
-    return report;
+    return false;
   }
-  if (!StartEngineTask(worker, job, report)) {
+  if (!StartEngineTask(lane, job, report)) {
     if (report.outcome == SongOutcome::kPresent) {
       // Its play information was not asked for: the file tells its length.
       report.durationMs = AudioLengthMs(AnsiToUtf8(report.path));
@@ -301,25 +389,16 @@ SongReport DownloadRun::RunSong(Worker& worker, const SongJob& job) {
       report.artist = names.artist;
       report.title = names.title;
     }
-    return report;
+    return false;
   }
-  Download* download = worker.session->downloader();
+  lane.started = std::move(report);
   // A stop or a skip that came while the task was being added has to reach it too.
-  if (token_.cancelled() || worker.skip) RequestStop(download);
-  WaitTask(download);
-  SongReport ended = ReportOfTask(job.row, GetTaskResult(download));
-  ended.artist = std::move(report.artist);
-  ended.title = std::move(report.title);
-  ended.durationMs = report.durationMs;
-  if (ended.outcome == SongOutcome::kPresent && ended.durationMs < 0)
-    ended.durationMs = AudioLengthMs(AnsiToUtf8(ended.path));
-  if (ended.outcome == SongOutcome::kFailed && worker.skip && !token_.cancelled())
-    ended.why = "skipped";
-  return ended;
+  if (token_.cancelled() || lane.skip) RequestStop(lane.session->downloader());
+  return true;
 }
 
-bool DownloadRun::StartEngineTask(Worker& worker, const SongJob& job, SongReport& report) {
-  DownloadSession& session = *worker.session;
+bool DownloadRun::StartEngineTask(Lane& lane, const SongJob& job, SongReport& report) {
+  DownloadSession& session = *lane.session;
   SongArchive* archive = options_.session.archive;
   const Text& directory = job.directory.empty() ? options_.directory : job.directory;
   const std::string folder = AnsiToUtf8(Folder(directory));
@@ -364,7 +443,7 @@ bool DownloadRun::StartEngineTask(Worker& worker, const SongJob& job, SongReport
     report.why = "stopped";
     return false;
   }
-  if (worker.skip) {
+  if (lane.skip) {
     report.why = "skipped";
     return false;
   }
@@ -409,26 +488,29 @@ RunProgress DownloadRun::Progress() const {
     std::lock_guard lock(mutex_);
     progress.ended = summary_;
     started = startedAt_;
-    for (std::size_t k = 0; k < workers_.size(); ++k) {
-      const Worker& worker = *workers_[k];
-      const int job = worker.job;
-      if (job < 0) continue;
-      const ProgressSnapshot song = GetProgress(worker.session->downloader());
-      RunProgress::Song running;
-      running.job = job;
-      running.row = jobs_[static_cast<std::size_t>(job)].row;
-      if (song.running) {
-        running.done = song.done;
-        running.total = song.total;
-        running.bytesPerSecond = song.bytesPerSecond;
+    for (const auto& worker : workers_) {
+      for (const Lane& lane : worker->lanes) {
+        const int job = lane.job;
+        if (job < 0) continue;
+        const ProgressSnapshot song = GetProgress(lane.session->downloader());
+        RunProgress::Song running;
+        running.job = job;
+        running.row = jobs_[static_cast<std::size_t>(job)].row;
+        if (song.running) {
+          running.done = song.done;
+          running.total = song.total;
+          running.bytesPerSecond = song.bytesPerSecond;
+        }
+        DownloadSession::Trouble trouble = lane.session->trouble();
+        running.failures = trouble.failures;
+        running.lastFailure = std::move(trouble.lastFailure);
+        progress.bytesPerSecond += running.bytesPerSecond;
+        progress.running.push_back(running);
       }
-      DownloadSession::Trouble trouble = worker.session->trouble();
-      running.failures = trouble.failures;
-      running.lastFailure = std::move(trouble.lastFailure);
-      progress.bytesPerSecond += running.bytesPerSecond;
-      progress.running.push_back(running);
     }
   }
+  std::sort(progress.running.begin(), progress.running.end(),
+            [](const RunProgress::Song& a, const RunProgress::Song& b) { return a.job < b.job; });
   if (started != Clock::time_point{})
     progress.seconds = std::chrono::duration<double>(Clock::now() - started).count();
 

@@ -148,12 +148,16 @@ class DownloadRun {
   const std::vector<SongJob>& jobs() const { return jobs_; }
 
  private:
+  struct Lane;
   struct Worker;
   void Coordinate();
   void Work(Worker& worker);
-  // One song, start to end; the report says how it ended.
-  SongReport RunSong(Worker& worker, const SongJob& job);
-  bool StartEngineTask(Worker& worker, const SongJob& job, SongReport& report);
+  // Starts the song on the lane: true when its transfer runs, false when it ended before (the
+  // report says how).
+  bool BeginSong(Lane& lane, const SongJob& job, SongReport& report);
+  bool StartEngineTask(Lane& lane, const SongJob& job, SongReport& report);
+  // Waits for the end of the lane's song, if it has one, and reports it.
+  void EndLane(Worker& worker, Lane& lane);
   void Ended(std::size_t index, const SongReport& report);
 
   SongTable* table_;

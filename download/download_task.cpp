@@ -121,6 +121,11 @@ void DownloadSession::SetSongFinished(SongFinished handler) {
   songFinished_ = std::move(handler);
 }
 
+void DownloadSession::SetBytesIn(BytesIn handler) {
+  std::lock_guard lock(finishedMutex_);
+  bytesIn_ = std::move(handler);
+}
+
 bool DownloadSession::StartDownloadTask(TextView playUrl, TextView path, int row,
                                         SongExtras extras) {
   SetNetworkOptions(options_.bufferSize, options_.retryIntervalMs, options_.retryCount);
@@ -141,6 +146,10 @@ bool DownloadSession::StartDownloadTask(TextView playUrl, TextView path, int row
     trouble_ = {};
   }
   taskSettings_.messageCallback = [this](const Text& line) { NoteEngineLine(line); };
+  taskSettings_.bytesIn = [this] {
+    std::lock_guard lock(finishedMutex_);
+    if (bytesIn_) bytesIn_();
+  };
   // Shared by the task's callbacks, which the engine copies.
   auto song = std::make_shared<const SongExtras>(std::move(extras));
   taskSettings_.beforeRename = {};

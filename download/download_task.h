@@ -99,6 +99,9 @@ class DownloadSession {
   void SetOptions(const SessionOptions& options);
   // Called once per accepted task when it has ended, on an engine thread.
   void SetSongFinished(SongFinished handler);
+  // Called on an engine thread when a task has every byte of its song and begins to make it
+  // durable, tag and name it (TaskParam::bytesIn); its end follows as always.
+  void SetBytesIn(BytesIn handler);
   // The stop of the run the session works for: it cuts the pause before a task short and ends a
   // cover fetch on the engine's thread. Not owned; none by default.
   void SetCancelToken(CancelToken* token) { cancel_ = token; }
@@ -153,6 +156,7 @@ class DownloadSession {
   std::atomic<std::int64_t> totalBytes_{0};
   std::mutex finishedMutex_;
   SongFinished songFinished_;
+  BytesIn bytesIn_;
   mutable std::mutex troubleMutex_;
   Trouble trouble_;
 };

@@ -234,6 +234,7 @@ bool AddTask(Download* download, const TaskParam& param) {
                          : std::clamp(param.writeBlock, 0, engine::kMaxWriteBlock);
   setup.messageCallback = param.messageCallback;
   setup.stateCallback = param.stateCallback;
+  setup.bytesIn = param.bytesIn;
   setup.beforeRename = param.beforeRename;
   setup.audioOnly = param.audioOnly;
   setup.httpProxy = param.httpProxy;

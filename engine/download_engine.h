@@ -91,6 +91,9 @@ using MessageCallback = std::function<void(const Text& line)>;
 // the complete ".part" file, closed by the engine; the hook may rewrite it. False fails the task
 // (see TaskParam::beforeRename); `detail` then says why.
 using BeforeRename = std::function<bool(const std::string& utf8PartPath, Text& detail)>;
+// Told on the engine thread that every byte of the file is in its ".part" file, before the file is
+// made durable, passed to the BeforeRename hook and renamed (see TaskParam::bytesIn).
+using BytesIn = std::function<void()>;
 
 // The task record. AddTask copies what it needs, so the caller may change it at once.
 struct TaskParam {
@@ -128,6 +131,12 @@ struct TaskParam {
   // nothing of it is kept. A service that answers an expired address with a page of its own then
   // costs one failed song, not a song saved as a web page.
   bool audioOnly = false;
+  // Called on the engine thread when the transfer is over and complete (the answer passed the
+  // audioOnly check), before the file is forced to the disk, handed to beforeRename and renamed:
+  // those take a while (a flush waits for the disk, a hook may fetch a cover), and a caller that
+  // runs songs one after another may start the next one on another Download object meanwhile.
+  // The task still ends with state 4, saved or failed, as always. None: not told.
+  BytesIn bytesIn;
   // Called on the engine thread once every byte of the file is in its ".part" file and that file
   // is closed and its control record removed (the hook may move the bytes, and a record would
   // point at the old places), right before the rename to the final name; not called for a task

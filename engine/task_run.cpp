@@ -229,6 +229,7 @@ void TaskRun::Finish() {
   }
   if (fd_ >= 0) {
     if (complete) {
+      if (setup_.bytesIn) setup_.bytesIn();
       // Every byte is in: the record has served, and a hook may move the bytes it points at.
       unlink(controlPath_.c_str());
       // Durable before named: after a power cut, a file under its final name holds its bytes.

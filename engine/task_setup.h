@@ -37,6 +37,7 @@ struct TaskSetup {
   int retryCount = kDefaultRetryCount;
   MessageCallback messageCallback;
   StateCallback stateCallback;
+  BytesIn bytesIn;
   BeforeRename beforeRename;
   bool audioOnly = false;
   Text httpProxy;  // host:port

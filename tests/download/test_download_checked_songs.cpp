@@ -5,7 +5,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -619,6 +621,67 @@ TEST_F(DownloadCheckedSongsTest, AStopEndsTheRunWithinASecondWhereverItWaits) {
       EXPECT_TRUE(saved.substr(LeadingTagSize(saved)) == audio);
     }
   }
+}
+
+// What a song's end found when it was reported: the songs before it, its file, the next songs'
+// requests.
+class EndRecorder : public RunSink {
+ public:
+  explicit EndRecorder(std::function<void(const SongReport&)> look) : look_(std::move(look)) {}
+  void SongEnded(const SongJob&, const SongReport& report) override {
+    std::lock_guard lock(mutex_);
+    rows.push_back(report.row);
+    look_(report);
+  }
+  std::mutex mutex_;
+  std::vector<int> rows;
+
+ private:
+  std::function<void(const SongReport&)> look_;
+};
+
+// A song whose tag step waits on a slow cover (or whose flush waits on a slow disk) does not hold
+// the next song back: the next transfer runs meanwhile. Yet a song is reported saved only once its
+// bytes are under its name, and one worker's songs are reported in the order they began, a quick
+// failure after a slow finish included.
+TEST_F(DownloadCheckedSongsTest, TheNextSongIsFetchedWhileTheLastOneIsFinished) {
+  const std::string audio = testing::SilentMpeg(300);
+  server_.Serve("/covers/480/slow.jpg",
+                {.body = Jpeg(5000), .contentType = "image/jpeg", .delayMs = 600});
+  const std::string slowCover = R"(,"img":")" + server_.Url("/covers/{size}/slow.jpg") + "\"";
+  AddSongWithInfo("slow A", "A0", audio, slowCover);
+  AddSong("gone B", "B1", true, 1000, 404);
+  AddSongWithInfo("slow C", "C2", audio, slowCover);
+  AddSong("plain D", "D3", true, 3000);
+
+  const std::vector<std::string> nextAudio = {"/audio/B1.mp3", "", "/audio/D3.mp3", ""};
+  std::map<int, bool> fileThere;
+  std::map<int, int> nextAsked;
+  EndRecorder sink([&](const SongReport& report) {
+    fileThere[report.row] = fs::exists(fs::path(AnsiToUtf8(report.path)));
+    const std::string& next = nextAudio[static_cast<std::size_t>(report.row)];
+    nextAsked[report.row] = next.empty() ? -1 : RequestsFor(next);
+  });
+  RunOptions options;
+  options.session = session_.options();
+  options.directory = Utf8ToAnsi(DirectoryText());
+  DownloadRun run(&table_, PlanSongs(table_, {0, 1, 2, 3}, options.directory), options, &sink);
+  run.Start();
+  ASSERT_TRUE(run.Wait(20000));
+
+  EXPECT_EQ(run.summary().saved, 3);
+  EXPECT_EQ(run.summary().failed, 1);
+  EXPECT_EQ(sink.rows, (std::vector<int>{0, 1, 2, 3}));
+  for (const int row : {0, 2, 3}) EXPECT_TRUE(fileThere[row]) << row;
+  EXPECT_FALSE(fileThere[1]);
+  // The slow songs were still being finished when the next one's audio was asked for.
+  EXPECT_EQ(nextAsked[0], 1);
+  EXPECT_EQ(nextAsked[2], 1);
+  const std::string saved = ReadFile(directory_ / "slow A.mp3");
+  EXPECT_TRUE(saved.substr(LeadingTagSize(saved)) == audio);
+  EXPECT_EQ(TagsOf(directory_ / "slow A.mp3").cover.size(), 5000u);
+  EXPECT_EQ(Status(0), kStatusDone);
+  EXPECT_EQ(Status(1), kStatusFailed);
 }
 
 }  // namespace
