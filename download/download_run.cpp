@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ namespace gedan {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A play-info answer taken ahead of its song is asked for again when it is older than this: the
+// service's addresses do not last forever.
+constexpr auto kPlayInfoFreshFor = std::chrono::seconds(60);
 
 // The folder of the running program, with a trailing "/"; empty when it cannot be told.
 std::string ProgramFolder() {
@@ -123,33 +128,44 @@ std::vector<SongJob> PlanCheckedSongs(SongTable& table, const DownloadSettings& 
 
 // A worker's songs take turns on two engine sessions, its lanes. Once a song has every byte, its
 // flush to the disk, its tags and its rename take their time on its lane while the next song is
-// fetched on the other: a disk that is slow to flush no longer holds the transfers up. The song
-// is reported when it has its name, and a worker's songs are reported in the order they began.
+// fetched on the other: a disk that is slow to flush no longer holds the transfers up. And while a
+// song is fetched, the worker asks for the play information of the song after it, so that the
+// service's answer time is not added to every song either.
+//
+// A song is reported when it has its name, from the thread that saw it end, and a worker's songs
+// are reported in the order they began.
 struct DownloadRun::Lane {
   std::unique_ptr<DownloadSession> session;
-  std::atomic<int> job{-1};  // the job on the lane, -1: none
+  std::atomic<int> job{-1};  // the job on the lane, -1: free
   std::atomic<bool> skip{false};
   bool bytesIn = false;  // guarded by the worker's mutex
-  bool over = false;     // guarded by the worker's mutex
-  SongReport started;    // what the song's start found out: artist, title, length
+  SongReport started;    // what the song's start found out; written before its task begins
 };
 
 struct DownloadRun::Worker {
   // Before the lanes: their sessions' callbacks use them up to the sessions' end.
   std::mutex mutex;
   std::condition_variable changed;
+  // Held while songs are reported, so that they reach the sink in order.
+  std::mutex reporting;
+  struct Pending {
+    std::size_t job = 0;
+    bool ended = false;
+    SongReport report;
+  };
+  std::deque<Pending> begun;  // songs begun and not yet reported, oldest first; under `mutex`
   Lane lanes[2];
   int current = 0;  // the lane the next song takes; the worker's thread only
+  // The song after the running one, taken early with its play information (the worker's thread
+  // only).
+  struct Ahead {
+    std::size_t job = 0;
+    bool asked = false;  // whether `info` holds an answer
+    PlayInfo info;
+    Clock::time_point at{};
+  };
+  std::optional<Ahead> ahead;
   std::thread thread;
-
-  // Sets a lane's flag and wakes the worker.
-  void Mark(bool& flag) {
-    {
-      std::lock_guard hold(mutex);
-      flag = true;
-    }
-    changed.notify_all();
-  }
 };
 
 DownloadRun::DownloadRun(SongTable* table, std::vector<SongJob> jobs, RunOptions options,
@@ -179,20 +195,31 @@ void DownloadRun::Start() {
   }
   const int count = std::max(1, std::min<int>(options_.externalMode ? 1 : options_.workers,
                                               std::max<int>(1, static_cast<int>(jobs_.size()))));
+  workerCount_ = count;
+  // Made outside the run's lock: a session's callbacks take it (a song's end is counted) while
+  // they hold the session's own.
+  std::vector<std::unique_ptr<Worker>> made;
+  for (int k = 0; k < count; ++k) {
+    auto worker = std::make_unique<Worker>();
+    for (Lane& lane : worker->lanes) {
+      lane.session = std::make_unique<DownloadSession>(table_, options_.session);
+      lane.session->SetCancelToken(&token_);
+      Worker* self = worker.get();
+      lane.session->SetBytesIn([self, &lane] {
+        {
+          std::lock_guard hold(self->mutex);
+          lane.bytesIn = true;
+        }
+        self->changed.notify_all();
+      });
+      lane.session->SetSongFinished(
+          [this, self, &lane](int, const TaskResult& result) { LaneEnded(*self, lane, result); });
+    }
+    made.push_back(std::move(worker));
+  }
   {
     std::lock_guard lock(mutex_);
-    for (int k = 0; k < count; ++k) {
-      auto worker = std::make_unique<Worker>();
-      for (Lane& lane : worker->lanes) {
-        lane.session = std::make_unique<DownloadSession>(table_, options_.session);
-        lane.session->SetCancelToken(&token_);
-        Worker* self = worker.get();
-        lane.session->SetBytesIn([self, &lane] { self->Mark(lane.bytesIn); });
-        lane.session->SetSongFinished(
-            [self, &lane](int, const TaskResult&) { self->Mark(lane.over); });
-      }
-      workers_.push_back(std::move(worker));
-    }
+    workers_ = std::move(made);
   }
   coordinator_ = std::thread([this] { Coordinate(); });
 }
@@ -281,65 +308,72 @@ void DownloadRun::Coordinate() {
 void DownloadRun::Work(Worker& worker) {
   CancelScope scope(&token_);
   while (!token_.cancelled()) {
-    const std::size_t k = next_++;
+    std::optional<Worker::Ahead> ahead = std::exchange(worker.ahead, std::nullopt);
+    const std::size_t k = ahead ? ahead->job : next_++;
     if (k >= jobs_.size()) break;
     const SongJob& job = jobs_[k];
     Lane& lane = worker.lanes[worker.current];
-    Lane& other = worker.lanes[1 - worker.current];
     {
-      std::lock_guard lock(worker.mutex);
+      // Free once its last song (two songs back) has ended.
+      std::unique_lock lock(worker.mutex);
+      worker.changed.wait(lock, [&lane] { return lane.job < 0; });
       lane.bytesIn = false;
-      lane.over = false;
+      worker.begun.emplace_back().job = k;
     }
     lane.skip = false;
     lane.job = static_cast<int>(k);
     if (sink_ != nullptr) sink_->SongStarted(job);
+    // An answer asked for long ago may name an address that has expired since.
+    const bool fresh = ahead && ahead->asked && Clock::now() - ahead->at < kPlayInfoFreshFor;
     SongReport report;
-    if (!BeginSong(lane, job, report)) {
-      EndLane(worker, other);
+    if (!BeginSong(lane, job, fresh ? &ahead->info : nullptr, report)) {
       lane.job = -1;
-      Ended(k, report);
+      SongDone(worker, k, std::move(report));
     } else {
-      // On until this song has its bytes and the other lane is free for the next; the song
-      // before ends as soon as it has its name.
-      bool over = false;
+      LookAhead(worker);
+      // On once the song has its bytes (it is finished on its lane meanwhile) or has ended.
+      bool running = false;
       {
         std::unique_lock lock(worker.mutex);
-        for (;;) {
-          if (other.job >= 0 && other.over) {
-            lock.unlock();
-            EndLane(worker, other);
-            lock.lock();
-            continue;
-          }
-          if (lane.over || (lane.bytesIn && other.job < 0)) break;
-          worker.changed.wait(lock);
-        }
-        over = lane.over;
+        worker.changed.wait(lock, [&lane] { return lane.bytesIn || lane.job < 0; });
+        running = lane.job >= 0;
       }
-      if (over) {
-        EndLane(worker, other);
-        EndLane(worker, lane);
-      } else {
-        worker.current = 1 - worker.current;
-      }
+      if (running) worker.current = 1 - worker.current;
     }
     // The window's breath between songs; a stop cuts it short.
     if (options_.session.pacing) token_.SleepFor(2);
   }
-  EndLane(worker, worker.lanes[1 - worker.current]);
-  EndLane(worker, worker.lanes[worker.current]);
-}
-
-void DownloadRun::EndLane(Worker& worker, Lane& lane) {
-  const int k = lane.job;
-  if (k < 0) return;
   {
     std::unique_lock lock(worker.mutex);
-    worker.changed.wait(lock, [&lane] { return lane.over; });
+    worker.changed.wait(lock, [&worker] { return worker.begun.empty(); });
   }
+  // The last report may still be on its way to the sink.
+  std::lock_guard wait(worker.reporting);
+}
+
+void DownloadRun::LookAhead(Worker& worker) {
+  if (worker.ahead) return;
+  // Near the end, the songs left go to whichever worker is free first: the other workers take
+  // one each.
+  if (next_.load() + static_cast<std::size_t>(workerCount_ - 1) >= jobs_.size()) return;
+  const std::size_t k = next_++;
+  if (k >= jobs_.size()) return;
+  Worker::Ahead ahead;
+  ahead.job = k;
+  const SongJob& job = jobs_[k];
+  if (job.playUrl.empty() && !ArchivedCopy(job)) {
+    ahead.info = ReadPlayInfo(job.playInfoUrl);
+    ahead.asked = true;
+    ahead.at = Clock::now();
+  }
+  worker.ahead = std::move(ahead);
+}
+
+void DownloadRun::LaneEnded(Worker& worker, Lane& lane, const TaskResult& result) {
+  const int k = lane.job;
+  if (k < 0) return;
   const SongJob& job = jobs_[static_cast<std::size_t>(k)];
-  SongReport ended = ReportOfTask(job.row, GetTaskResult(lane.session->downloader()));
+  SongReport ended = ReportOfTask(job.row, result);
   ended.artist = std::move(lane.started.artist);
   ended.title = std::move(lane.started.title);
   ended.durationMs = lane.started.durationMs;
@@ -347,8 +381,32 @@ void DownloadRun::EndLane(Worker& worker, Lane& lane) {
     ended.durationMs = AudioLengthMs(AnsiToUtf8(ended.path));
   if (ended.outcome == SongOutcome::kFailed && lane.skip && !token_.cancelled())
     ended.why = "skipped";
-  lane.job = -1;
-  Ended(static_cast<std::size_t>(k), ended);
+  SongDone(worker, static_cast<std::size_t>(k), std::move(ended), &lane);
+}
+
+void DownloadRun::SongDone(Worker& worker, std::size_t job, SongReport report, Lane* lane) {
+  {
+    std::lock_guard hold(worker.mutex);
+    for (Worker::Pending& pending : worker.begun) {
+      if (pending.job != job) continue;
+      pending.ended = true;
+      pending.report = std::move(report);
+    }
+    if (lane != nullptr) lane->job = -1;
+  }
+  worker.changed.notify_all();
+  std::lock_guard inOrder(worker.reporting);
+  for (;;) {
+    Worker::Pending next;
+    {
+      std::lock_guard hold(worker.mutex);
+      if (worker.begun.empty() || !worker.begun.front().ended) break;
+      next = std::move(worker.begun.front());
+      worker.begun.pop_front();
+    }
+    Ended(next.job, next.report);
+  }
+  worker.changed.notify_all();
 }
 
 void DownloadRun::Ended(std::size_t index, const SongReport& report) {
@@ -365,7 +423,8 @@ void DownloadRun::Ended(std::size_t index, const SongReport& report) {
   if (sink_ != nullptr) sink_->SongEnded(job, report);
 }
 
-bool DownloadRun::BeginSong(Lane& lane, const SongJob& job, SongReport& report) {
+bool DownloadRun::BeginSong(Lane& lane, const SongJob& job, const PlayInfo* asked,
+                            SongReport& report) {
   report.row = job.row;
   report.path = job.path;
   if (options_.externalMode) {
@@ -381,7 +440,7 @@ bool DownloadRun::BeginSong(Lane& lane, const SongJob& job, SongReport& report) 
     }
     return false;
   }
-  if (!StartEngineTask(lane, job, report)) {
+  if (!StartEngineTask(lane, job, asked, report)) {
     if (report.outcome == SongOutcome::kPresent) {
       // Its play information was not asked for: the file tells its length.
       report.durationMs = AudioLengthMs(AnsiToUtf8(report.path));
@@ -391,25 +450,31 @@ bool DownloadRun::BeginSong(Lane& lane, const SongJob& job, SongReport& report) 
     }
     return false;
   }
-  lane.started = std::move(report);
   // A stop or a skip that came while the task was being added has to reach it too.
   if (token_.cancelled() || lane.skip) RequestStop(lane.session->downloader());
   return true;
 }
 
-bool DownloadRun::StartEngineTask(Lane& lane, const SongJob& job, SongReport& report) {
-  DownloadSession& session = *lane.session;
+std::optional<ArchivedSong> DownloadRun::ArchivedCopy(const SongJob& job) const {
   SongArchive* archive = options_.session.archive;
   const Text& directory = job.directory.empty() ? options_.directory : job.directory;
   const std::string folder = AnsiToUtf8(Folder(directory));
-  if (archive != nullptr && !job.hash.empty() && !folder.empty()) {
+  if (archive == nullptr || job.hash.empty() || folder.empty()) return std::nullopt;
+  std::optional<ArchivedSong> song = archive->FindPresent(job.hash, folder);
+  for (const Text& other : job.alsoPresentIn) {
+    if (song) break;
+    song = archive->FindPresent(job.hash, AnsiToUtf8(Folder(other)));
+  }
+  return song;
+}
+
+bool DownloadRun::StartEngineTask(Lane& lane, const SongJob& job, const PlayInfo* asked,
+                                  SongReport& report) {
+  DownloadSession& session = *lane.session;
+  SongArchive* archive = options_.session.archive;
+  if (archive != nullptr) {
     ShowArchiveMessage(archive);
-    std::optional<ArchivedSong> song = archive->FindPresent(job.hash, folder);
-    for (const Text& other : job.alsoPresentIn) {
-      if (song) break;
-      song = archive->FindPresent(job.hash, AnsiToUtf8(Folder(other)));
-    }
-    if (song) {
+    if (const std::optional<ArchivedSong> song = ArchivedCopy(job)) {
       session.MarkPresent(job.row);
       report.outcome = SongOutcome::kPresent;
       report.path = Utf8ToAnsi(song->utf8Path);
@@ -433,7 +498,9 @@ bool DownloadRun::StartEngineTask(Lane& lane, const SongJob& job, SongReport& re
   }
 
   PlayInfo info;
-  if (job.playUrl.empty()) {
+  if (asked != nullptr) {
+    info = *asked;
+  } else if (job.playUrl.empty()) {
     info = ReadPlayInfo(job.playInfoUrl);
   } else {
     info.ok = true;
@@ -471,6 +538,8 @@ bool DownloadRun::StartEngineTask(Lane& lane, const SongJob& job, SongReport& re
     if (options_.id3v23) extras.tags.version = Id3Version::kV23;
     if (extras.writeTags && !info.image.empty()) extras.coverUrl = CoverUrl(info.image);
   }
+  // The task's end reads it, and may come before StartDownloadTask returns.
+  lane.started = report;
   if (!session.StartDownloadTask(info.playUrl, path, job.row, std::move(extras))) {
     report.why = token_.cancelled() ? Text("stopped")
                                     : Text("not a URL the engine can fetch (http, https or ftp)");

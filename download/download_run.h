@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,8 @@
 #include "catalogue/song_table.h"
 #include "download/download_checked_songs.h"
 #include "download/download_task.h"
+#include "download/play_info.h"
+#include "download/song_archive.h"
 #include "download/target_claims.h"
 #include "http/cancel_token.h"
 #include "text/value.h"
@@ -152,14 +155,20 @@ class DownloadRun {
   struct Worker;
   void Coordinate();
   void Work(Worker& worker);
-  // Starts the song on the lane: true when its transfer runs, false when it ended before (the
-  // report says how).
-  bool BeginSong(Lane& lane, const SongJob& job, SongReport& report);
-  bool StartEngineTask(Lane& lane, const SongJob& job, SongReport& report);
-  // Waits for the end of the lane's song, if it has one, and reports it.
-  void EndLane(Worker& worker, Lane& lane);
+  // Starts the song on the lane, with its play information when it was asked for ahead: true
+  // when its transfer runs, false when it ended before (the report says how).
+  bool BeginSong(Lane& lane, const SongJob& job, const PlayInfo* asked, SongReport& report);
+  bool StartEngineTask(Lane& lane, const SongJob& job, const PlayInfo* asked, SongReport& report);
+  // The archive's record of the song in its folder (or one where it counts as present too).
+  std::optional<ArchivedSong> ArchivedCopy(const SongJob& job) const;
+  // Takes the next song and asks for its play information while the worker's song runs.
+  void LookAhead(Worker& worker);
+  // The end of a lane's task, on its engine thread.
+  void LaneEnded(Worker& worker, Lane& lane, const TaskResult& result);
+  // A song of the worker has ended (freeing `lane`, when it ran on one); reports every song of
+  // the worker that has ended and has no song before it still running.
+  void SongDone(Worker& worker, std::size_t job, SongReport report, Lane* lane = nullptr);
   void Ended(std::size_t index, const SongReport& report);
-
   SongTable* table_;
   std::vector<SongJob> jobs_;
   RunOptions options_;
@@ -169,6 +178,7 @@ class DownloadRun {
   std::vector<std::unique_ptr<Worker>> workers_;
   std::thread coordinator_;
   std::atomic<std::size_t> next_{0};
+  int workerCount_ = 0;
 
   mutable std::mutex mutex_;
   std::condition_variable finishedChanged_;

@@ -112,4 +112,12 @@ std::vector<Part> PlanParts(std::int64_t total, int connections, int bufferSize,
   return parts;
 }
 
+bool RestFitsOneConnection(std::int64_t firstBytes, double seconds, std::int64_t restBytes,
+                           double budget) {
+  if (firstBytes <= 0 || restBytes < 0) return false;
+  // A clock that saw no time pass says nothing of the pace but that it is high.
+  const double pace = static_cast<double>(firstBytes) / std::max(seconds, 1e-4);
+  return static_cast<double>(restBytes) <= pace * budget;
+}
+
 }  // namespace gedan::engine

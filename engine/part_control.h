@@ -60,4 +60,11 @@ std::optional<ControlRecord> ResumableRecord(const std::string& text, std::int64
 std::vector<Part> PlanParts(std::int64_t total, int connections, int bufferSize, int receiveBlock,
                             std::int64_t firstEnd = -1);
 
+// Whether the rest of a split file is fetched over the first connection alone: its first part of
+// `firstBytes` came in `seconds`, and the `restBytes` after it would follow within `budget`
+// seconds at that pace. Every further connection costs a request and its answer; on a link that
+// delivers the whole rest in a moment, they cost more than they save.
+bool RestFitsOneConnection(std::int64_t firstBytes, double seconds, std::int64_t restBytes,
+                           double budget);
+
 }  // namespace gedan::engine

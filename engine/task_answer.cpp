@@ -216,6 +216,28 @@ void TaskRun::Plan(std::int64_t total, std::int64_t firstEnd) {
   parts_ = PlanParts(total, setup_.connections, setup_.bufferSize, setup_.receiveBlock, firstEnd);
   pending_.clear();
   for (int i = 1; i < static_cast<int>(parts_.size()); ++i) pending_.push_back(i);
+  plannedAt_ = std::chrono::steady_clock::now();
+  splitAt_ = firstEnd > 0 && parts_.size() > 2 ? plannedAt_ + kSplitDelay : plannedAt_;
+}
+
+void TaskRun::MaybeKeepOneConnection(Connection& c) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= splitAt_ || c.part != 0 || pending_.size() + 1 != parts_.size()) return;
+  // Only this connection has run: every other part is untouched and they follow each other.
+  const Part& first = parts_[0];
+  std::int64_t rest = 0;
+  for (std::size_t k = 1; k < parts_.size(); ++k) {
+    const Part& part = parts_[k];
+    if (part.reached != part.start || part.start != parts_[k - 1].end) return;
+    rest += part.end - part.start;
+  }
+  if (!RestFitsOneConnection(first.reached - first.start,
+                             std::chrono::duration<double>(now - plannedAt_).count(), rest,
+                             std::chrono::duration<double>(kOneConnectionTime).count()))
+    return;
+  parts_ = {first, Part{first.end, first.end, parts_.back().end}};
+  pending_ = {1};
+  Log("the first part came quickly: the rest follows on its connection");
 }
 
 }  // namespace gedan::engine

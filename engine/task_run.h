@@ -78,6 +78,9 @@ class TaskRun {
   bool Decide(Connection& c);
   bool AdoptWholeFile(Connection& c);
   void Plan(std::int64_t total, std::int64_t firstEnd);
+  // The first part is in before the further connections started: when the rest would follow
+  // soon at the pace it came, it becomes one part for this connection.
+  void MaybeKeepOneConnection(Connection& c);
 
   Download& d_;
   TaskSetup& setup_;
@@ -102,6 +105,8 @@ class TaskRun {
   bool failed_ = false;
   bool stopped_ = false;
   std::chrono::steady_clock::time_point lastControl_{};
+  std::chrono::steady_clock::time_point plannedAt_{};  // when the first answer split the file
+  std::chrono::steady_clock::time_point splitAt_{};    // further connections start from then
 };
 
 }  // namespace gedan::engine

@@ -3,6 +3,7 @@
 // A task as the engine runs it: the caller's TaskParam checked and completed, and the engine-wide
 // options as they were when the task was added (a later SetNetworkOptions leaves it alone).
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,12 @@ inline constexpr int kMaxWriteBlock = 64 << 20;
 // A task's first request asks for this many bytes, not for the whole file: its answer tells the
 // size, and the connection ends cleanly at the first part's end, to be used again for the rest.
 inline constexpr std::int64_t kFirstRangeBytes = 512 * 1024;
+// The further connections of a split file start this long after the first answer, and not at all
+// when the first part is in by then and the rest would follow on its connection within
+// kOneConnectionTime at the pace the first part came: on a fast link, each further request costs
+// more than it saves.
+inline constexpr std::chrono::milliseconds kSplitDelay{10};
+inline constexpr std::chrono::milliseconds kOneConnectionTime{50};
 
 struct TaskSetup {
   std::uint64_t id = 0;  // the Download object's count of accepted tasks, for stops

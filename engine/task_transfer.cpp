@@ -73,6 +73,10 @@ void TaskRun::Transfer() {
       }
     }
     StartMoreConnections();
+    if (decided_ && splitAt_ > now && !pending_.empty()) {
+      wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                splitAt_ - now + std::chrono::milliseconds(1)));
+    }
     if (failed_) break;
     if (AllComplete()) break;
     bool anyActive = false;
@@ -304,7 +308,7 @@ std::size_t TaskRun::OnBody(char* data, std::size_t, std::size_t count, void* se
 }
 
 void TaskRun::StartMoreConnections() {
-  if (!decided_ || wholeFile_ || failed_) return;
+  if (!decided_ || wholeFile_ || failed_ || Clock::now() < splitAt_) return;
   int busy = 0;
   for (const auto& c : d_.connections_) {
     if (c->run == this && (c->active || c->waiting)) ++busy;
@@ -443,6 +447,9 @@ void TaskRun::HandleDone(Connection& c, CURLcode code) {
   }
   c.failures = 0;
   if (!pending_.empty()) {
+    MaybeKeepOneConnection(c);
+    // Whatever the rest is, its further connections may start now.
+    splitAt_ = std::min(splitAt_, Clock::now());
     // From the back: the first connection's remaining share is planned last (see PlanParts).
     c.part = -1;
     TakePendingPart(c, true);

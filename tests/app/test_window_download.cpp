@@ -75,7 +75,7 @@ std::string SongsJson(int count) {
   return songs + "]";
 }
 
-std::string PlayInfo(const std::string& playUrl) {
+std::string PlayInfoAnswer(const std::string& playUrl) {
   return "{\"data\":{\"play_url\":\"" + playUrl + "\"}}";
 }
 
@@ -188,7 +188,7 @@ class WindowDownloadTest : public QObject {
     server.Handle(
         "/yy/index.php", [&server](const httplib::Request& request, httplib::Response& response) {
           const std::string play = server.Url("/audio/" + request.get_param_value("hash") + ".mp3");
-          response.set_content(PlayInfo(play), "application/json");
+          response.set_content(PlayInfoAnswer(play), "application/json");
         });
     std::string templ = (fs::temp_directory_path() / "gedan-window-XXXXXX").string();
     QVERIFY(::mkdtemp(templ.data()) != nullptr);
@@ -241,7 +241,7 @@ class WindowDownloadTest : public QObject {
     slow.bytesPerPiece = 32 * 1024;
     server.ServeFile("/audio/H0.mp3", std::string(8 << 20, 'x'), slow);
     ServeService(server, 1,
-                 [&](const std::string&) { return PlayInfo(server.Url("/audio/H0.mp3")); });
+                 [&](const std::string&) { return PlayInfoAnswer(server.Url("/audio/H0.mp3")); });
     const fs::path directory = TempFolder();
     const fs::path part = directory / "歌 0.mp3.part";
 
@@ -301,10 +301,10 @@ class WindowDownloadTest : public QObject {
     LoopbackServer server;
     server.Serve("/page.mp3", {.body = "<html><body>not here</body></html>"});
     ServeService(server, 3, [&](const std::string& hash) {
-      if (hash == "H0") return PlayInfo(server.Url("/missing.mp3"));
+      if (hash == "H0") return PlayInfoAnswer(server.Url("/missing.mp3"));
       if (hash == "H1")
         return std::string("{\"data\":{}}");  // no play URL: fails before its transfer
-      return PlayInfo(server.Url("/page.mp3"));
+      return PlayInfoAnswer(server.Url("/page.mp3"));
     });
     const fs::path directory = TempFolder();
     DownloadSession session(nullptr, {.pacing = false});
@@ -334,7 +334,7 @@ class WindowDownloadTest : public QObject {
     LoopbackServer server;
     server.Serve("/audio/H0.mp3", {.body = Audio(0), .contentType = "audio/mpeg"});
     ServeService(server, 2,
-                 [&](const std::string&) { return PlayInfo(server.Url("/audio/H0.mp3")); });
+                 [&](const std::string&) { return PlayInfoAnswer(server.Url("/audio/H0.mp3")); });
     const fs::path top = TempFolder();
     {
       DownloadSession session(nullptr, {.pacing = false});
@@ -374,7 +374,7 @@ class WindowDownloadTest : public QObject {
     LoopbackServer server;
     server.Serve("/audio/H1.mp3", {.body = Audio(1), .contentType = "audio/mpeg"});
     ServeService(server, 2, [&](const std::string& hash) {
-      return PlayInfo(hash == "H0" ? std::string("http://127.0.0.1:1/H0.mp3")
+      return PlayInfoAnswer(hash == "H0" ? std::string("http://127.0.0.1:1/H0.mp3")
                                    : server.Url("/audio/H1.mp3"));
     });
     const fs::path directory = TempFolder();
@@ -421,7 +421,7 @@ class WindowDownloadTest : public QObject {
                     });
     }
     ServeService(server, 4, [&](const std::string& hash) {
-      return PlayInfo(server.Url("/audio/" + hash + ".mp3"));
+      return PlayInfoAnswer(server.Url("/audio/" + hash + ".mp3"));
     });
     const fs::path directory = TempFolder();
     DownloadSession session(nullptr, {.pacing = false});
@@ -448,7 +448,7 @@ class WindowDownloadTest : public QObject {
     server.Serve("/share", {.body = testing::SharePage(SongsJson(2))});
     server.Handle("/yy/index.php", [&](const httplib::Request&, httplib::Response& response) {
       for (int k = 0; k < 200 && !released; ++k) std::this_thread::sleep_for(50ms);
-      response.set_content(PlayInfo(server.Url("/none.mp3")), "application/json");
+      response.set_content(PlayInfoAnswer(server.Url("/none.mp3")), "application/json");
     });
     std::string templ = (fs::temp_directory_path() / "gedan-window-XXXXXX").string();
     QVERIFY(::mkdtemp(templ.data()) != nullptr);
@@ -503,7 +503,7 @@ class WindowDownloadTest : public QObject {
     server.Handle(
         "/yy/index.php", [&server](const httplib::Request& request, httplib::Response& response) {
           const std::string play = server.Url("/audio/" + request.get_param_value("hash") + ".mp3");
-          response.set_content(PlayInfo(play), "application/json");
+          response.set_content(PlayInfoAnswer(play), "application/json");
         });
     std::string templ = (fs::temp_directory_path() / "gedan-window-XXXXXX").string();
     QVERIFY(::mkdtemp(templ.data()) != nullptr);

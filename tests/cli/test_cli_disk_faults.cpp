@@ -144,9 +144,14 @@ TEST(CliDiskFaultsMidRun, ADirectoryThatVanishesFailsTheSongsThatNeedItAndTheRun
   environment.Set("GEDAN_SERVICE_ORIGIN", service.Origin());
   ChildProcess child(GEDAN_CLI_PATH, {"download", service.ShareUrl(), "-d", directory.string(),
                                       "--retries", "1", "--retry-wait", "20"});
-  for (int i = 0; i < 1000 && !fs::exists(directory / "slow.mp3.part"); ++i)
+  // The first song is named on its own thread while the next one is fetched: it is saved once
+  // its name is there. A file the run makes meanwhile can keep the folder from going at once.
+  for (int i = 0; i < 1000 &&
+                  !(fs::exists(directory / "slow.mp3.part") && fs::exists(directory / "first.mp3"));
+       ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  fs::remove_all(directory);
+  std::error_code error;
+  for (int i = 0; i < 100 && fs::exists(directory); ++i) fs::remove_all(directory, error);
   const ChildResult run = child.Wait(60000);
   environment.Restore();
 

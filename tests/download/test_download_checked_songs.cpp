@@ -1,6 +1,7 @@
 // The download button's work over an in-memory song table, against a loopback fake of the service:
 // a play-info endpoint and the audio files it points to.
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -682,6 +683,35 @@ TEST_F(DownloadCheckedSongsTest, TheNextSongIsFetchedWhileTheLastOneIsFinished) 
   EXPECT_EQ(TagsOf(directory_ / "slow A.mp3").cover.size(), 5000u);
   EXPECT_EQ(Status(0), kStatusDone);
   EXPECT_EQ(Status(1), kStatusFailed);
+}
+
+// The play information of the next song is asked for while a song is fetched, not after it: the
+// service's answer time is not added to every song.
+TEST_F(DownloadCheckedSongsTest, TheNextPlayInfoIsAskedForWhileASongIsFetched) {
+  AddSong("A", "A0", true, 200000);
+  AddSong("B", "B1", true, 1000);
+  server_.Serve("/audio/A0.mp3",
+                {.body = audio_["A0"], .contentType = "audio/mpeg", .delayMs = 300});
+  std::atomic<bool> askedEarly{false};
+  const std::string answer = playInfo_["B1"];
+  server_.Handle("/infoB", [&](const httplib::Request&, httplib::Response& response) {
+    std::error_code error;
+    const auto part = fs::file_size(directory_ / "A.mp3.part", error);
+    askedEarly = !fs::exists(directory_ / "A.mp3") && (error || part < 200000);
+    response.set_content(answer, "application/json");
+  });
+  table_.SetItemText(1, kColumnUrl, server_.Url("/infoB"));
+  RunOptions options;
+  options.session = session_.options();
+  options.directory = Utf8ToAnsi(DirectoryText());
+  DownloadRun run(&table_, PlanSongs(table_, {0, 1}, options.directory), options);
+  run.Start();
+  ASSERT_TRUE(run.Wait(20000));
+
+  EXPECT_EQ(run.summary().saved, 2);
+  EXPECT_EQ(RequestsFor("/infoB"), 1);
+  EXPECT_TRUE(askedEarly);
+  EXPECT_TRUE(ReadFile(directory_ / "B.mp3") == audio_["B1"]);
 }
 
 }  // namespace

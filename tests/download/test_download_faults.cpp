@@ -357,10 +357,15 @@ TEST_F(FaultsTest, ADirectoryThatVanishesMidRunFailsTheSongsThatNeedIt) {
   const fs::path directory = root_ / "vanishing";
   DownloadSession session(&table, QuickRetries());
   std::thread remover([&] {
-    for (int i = 0; i < 1000 && !fs::exists(directory / "slow.mp3.part"); ++i)
+    // The first song is named on its own thread while the next one is fetched: it is saved
+    // once its name is there.
+    for (int i = 0; i < 1000 && !(fs::exists(directory / "slow.mp3.part") &&
+                                  fs::exists(directory / "first.mp3"));
+         ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::error_code ignored;
-    fs::remove_all(directory, ignored);
+    // A file the run makes meanwhile (a progress record) can keep the folder from going at once.
+    std::error_code error;
+    for (int i = 0; i < 100 && fs::exists(directory); ++i) fs::remove_all(directory, error);
   });
   const RunSummary run = DownloadCheckedSongs(
       table, FixedDownloadSettings(Utf8ToAnsi(directory.string()), false), session);

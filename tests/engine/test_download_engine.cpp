@@ -213,10 +213,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SizeCase>& param) { return std::string(param.param.name); });
 
 // The first request asks for a bounded piece, so that its connection ends cleanly and fetches the
-// rest of its share over the same connection: three connections, each used to its end.
+// rest of its share over the same connection: three connections, each used to its end. (The
+// server is paced like a link of some MB/s: on a faster one the rest would stay on one
+// connection.)
 TEST_F(DownloadEngineTest, PartsAreFetchedOverSeveralConnectionsByRange) {
   const std::string bytes = Pattern(6 * 1024 * 1024);
-  server_.ServeFile("/big", bytes);
+  FileOptions paced;
+  paced.bytesPerPiece = 64 * 1024;
+  paced.delayMs = 5;
+  server_.ServeFile("/big", bytes, paced);
   TaskResult result = Fetch(Param("/big", "big.bin", 3));
   ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
   EXPECT_TRUE(ReadFile(dir_ / "big.bin") == bytes);

@@ -177,5 +177,31 @@ TEST(PlanPartsTest, ABoundedFirstAnswerKeepsItsPiece) {
   }
 }
 
+// The rest of a file stays on the first connection only when it would arrive within the budget
+// at the first part's pace: loopback and a fast LAN keep one connection for a song, a link of a
+// few MB/s splits it.
+TEST(RestFitsOneConnectionTest, OnlyARestThatFollowsWithinTheBudgetStaysOnOneConnection) {
+  constexpr std::int64_t kKiB = 1024;
+  constexpr std::int64_t kMiB = 1024 * kKiB;
+  const struct {
+    const char* link;
+    std::int64_t first;
+    double seconds;
+    std::int64_t rest;
+    bool one;
+  } cases[] = {
+      {"loopback, a song", 512 * kKiB, 0.001, 7 * kMiB / 2, true},
+      {"loopback, a film", 512 * kKiB, 0.001, 511 * kMiB, false},
+      {"no time seen", 512 * kKiB, 0.0, 7 * kMiB / 2, true},
+      {"100 MB/s, a song", 512 * kKiB, 0.005, 7 * kMiB / 2, true},
+      {"100 MB/s, a long song", 512 * kKiB, 0.005, 9 * kMiB, false},
+      {"8 MB/s", 512 * kKiB, 0.0625, 7 * kMiB / 2, false},
+      {"nothing came", 0, 0.001, 7 * kMiB / 2, false},
+      {"nothing left", 512 * kKiB, 0.5, 0, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RestFitsOneConnection(c.first, c.seconds, c.rest, 0.05), c.one) << c.link;
+}
+
 }  // namespace
 }  // namespace gedan::engine
