@@ -21,8 +21,8 @@ namespace {
 
 // clang-format off
 constexpr const char* kGetUsage = N_(
-    "gedan-cli get URL -o FILE [-x CONNECTIONS] [--retries N] [--retry-wait MS] [--proxy URL | "
-    "--no-proxy] [--cacert FILE]");
+    "gedan-cli get URL -o FILE [-x CONNECTIONS] [--retries N] [--retry-wait MS] [-q] [--proxy URL "
+    "| --no-proxy] [--cacert FILE]");
 // clang-format on
 constexpr int kConnectTimeoutMs = 10000;
 
@@ -32,6 +32,7 @@ struct GetOptions {
   int connections = 1;
   int retries = 5;
   int retryWaitMs = 2000;
+  bool quiet = false;  // no progress, only the outcome
   NetworkSettings network;
 };
 
@@ -48,6 +49,8 @@ std::string ParseGet(const Arguments& args, GetOptions* options) {
       ok = reader.Number(options->retries, 0, 100000);
     } else if (reader.Is(nullptr, "--retry-wait")) {
       ok = reader.Number(options->retryWaitMs, 1, 3600000);
+    } else if (reader.Is("-q", "--quiet")) {
+      options->quiet = true;
     } else if (ReadNetworkOption(reader, options->network, ok)) {
       // --proxy, --no-proxy or --cacert
     } else if (reader.IsPlain() && options->url.empty()) {
@@ -96,15 +99,19 @@ int RunGet(const Arguments& args, std::ostream& out, std::ostream& err) {
         << '\n';
     return kExitUsage;
   }
-  ProgressLine line(err, isatty(STDERR_FILENO) == 1);
-  while (!WaitTask(download, 200)) line.Show(GetProgress(download));
-  const ProgressSnapshot last = GetProgress(download);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const std::int64_t fetched = last.done - (noPart ? 0 : static_cast<std::int64_t>(resumed));
-  line.Finish(last, seconds > 0 && fetched > 0
-                        ? static_cast<std::int64_t>(static_cast<double>(fetched) / seconds)
-                        : 0);
+  if (options.quiet) {
+    WaitTask(download);
+  } else {
+    ProgressLine line(err, isatty(STDERR_FILENO) == 1);
+    while (!WaitTask(download, 200)) line.Show(GetProgress(download));
+    const ProgressSnapshot last = GetProgress(download);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::int64_t fetched = last.done - (noPart ? 0 : static_cast<std::int64_t>(resumed));
+    line.Finish(last, seconds > 0 && fetched > 0
+                          ? static_cast<std::int64_t>(static_cast<double>(fetched) / seconds)
+                          : 0);
+  }
   const TaskResult result = GetTaskResult(download);
   DestroyDownload(download);
   switch (result.outcome) {

@@ -1,5 +1,6 @@
 // gedan-cli run as a process, as a user runs it.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -174,6 +175,17 @@ TEST_F(GedanCliGetTest, GetSavesTheFileOverSeveralConnections) {
   EXPECT_TRUE(Read("歌.mp3") == bytes);
   EXPECT_NE(run.err.find("saved"), std::string::npos) << run.err;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+// -q leaves the outcome alone: one line, no progress.
+TEST_F(GedanCliGetTest, GetQuietSaysOnlyHowItEnded) {
+  server_.ServeFile("/song.mp3", std::string(100000, 'q'));
+  const ChildResult run =
+      RunCli({"get", server_.Url("/song.mp3"), "-o", (dir_ / "q.mp3").string(), "-q"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Read("q.mp3"), std::string(100000, 'q'));
+  EXPECT_TRUE(run.err.starts_with("gedan-cli: saved ")) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 TEST_F(GedanCliGetTest, GetKeepsAnExistingFileAndSaysSo) {
