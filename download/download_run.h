@@ -1,10 +1,12 @@
 #pragma once
 
 // One download run, for both front ends: the songs to fetch are planned up front (row, name,
-// play-info address, the target path claimed for it) and taken by N workers, each with its own
-// engine object. Everything slow happens on the run's own threads: the folder is made, play-info
-// answers and covers are fetched, songs are written; the caller's thread never waits on the
-// network or the disk, unless it asks to.
+// play-info address, the target path claimed for it) and taken by N workers. Everything slow
+// happens on the run's own threads: the folder is made, play-info answers and covers are fetched,
+// songs are written; the caller's thread never waits on the network or the disk, unless it asks
+// to. A worker keeps its songs in a pipeline: it asks for the next song's play information while
+// a song is fetched, and fetches the next song while the last one is flushed to the disk, tagged
+// and named on an engine object of its own.
 //
 //   std::vector<SongJob> jobs = PlanCheckedSongs(table, settings);   // reads the table only
 //   DownloadRun run(&table, std::move(jobs), {.workers = 4, .settings = ...}, &sink);
@@ -13,10 +15,12 @@
 //   run.Stop();                          // from any thread; returns at once
 //   run.Wait();                          // all ended; run.summary()
 //
-// The sink hears each song start and end, and the end of the run, on the run's threads; it must
-// not block (a window posts the events to its own thread, a terminal prints them). Rows of the
-// table get the status words and progress texts of DownloadSession as before; a song that fails
-// before its transfer (no play URL) says "出错任务" too, so the rows and the counts agree.
+// The sink hears each song start and end, and the end of the run, on the run's threads; a song
+// ends once it has its name (or has failed), and one worker's songs end in the order they began.
+// The sink must not block (a window posts the events to its own thread, a terminal prints them).
+// Rows of the table get the status words and progress texts of DownloadSession as before; a song
+// that fails before its transfer (no play URL) says "出错任务" too, so the rows and the counts
+// agree.
 //
 // A stop ends every transfer of the run, play-info and cover requests and the pauses between
 // retries included, within a fraction of a second; the ".part" files stay for the next run.

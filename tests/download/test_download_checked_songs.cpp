@@ -714,5 +714,42 @@ TEST_F(DownloadCheckedSongsTest, TheNextPlayInfoIsAskedForWhileASongIsFetched) {
   EXPECT_TRUE(ReadFile(directory_ / "B.mp3") == audio_["B1"]);
 }
 
+// A stop while one song waits for its cover on its own thread and the next one is fetched ends
+// both within a second: the first is saved without its cover or not at all, never half.
+TEST_F(DownloadCheckedSongsTest, AStopEndsAFinishingSongAndTheNextOneTogether) {
+  const std::string audio = testing::SilentMpeg(300);
+  server_.Serve("/covers/480/stuck.jpg",
+                {.body = Jpeg(5000), .contentType = "image/jpeg", .delayMs = 20000});
+  AddSongWithInfo("stuck", "S0", audio,
+                  R"(,"img":")" + server_.Url("/covers/{size}/stuck.jpg") + "\"");
+  AddSong("slow", "L1", true, 400000);
+  testing::FileOptions trickle;
+  trickle.bytesPerPiece = 4096;
+  trickle.delayMs = 50;
+  server_.ServeFile("/audio/L1.mp3", audio_["L1"], trickle);
+  RunOptions options;
+  options.session = session_.options();
+  options.directory = Utf8ToAnsi(DirectoryText());
+  DownloadRun run(&table_, PlanSongs(table_, {0, 1}, options.directory), options);
+  run.Start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((RequestsFor("/covers/480/stuck.jpg") == 0 || RequestsFor("/audio/L1.mp3") == 0) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(RequestsFor("/covers/480/stuck.jpg"), 1);
+  ASSERT_GE(RequestsFor("/audio/L1.mp3"), 1);
+
+  const auto stopped = std::chrono::steady_clock::now();
+  run.Stop();
+  EXPECT_TRUE(run.Wait(1000));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1));
+  EXPECT_EQ(run.summary().saved + run.summary().failed, 2);
+  EXPECT_FALSE(fs::exists(directory_ / "slow.mp3"));
+  if (fs::exists(directory_ / "stuck.mp3")) {
+    const std::string saved = ReadFile(directory_ / "stuck.mp3");
+    EXPECT_TRUE(saved.substr(LeadingTagSize(saved)) == audio);
+  }
+}
+
 }  // namespace
 }  // namespace gedan
