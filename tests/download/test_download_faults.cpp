@@ -171,8 +171,9 @@ TEST_F(FaultsTest, ManySongsThroughOneSessionUnderFaultsLoseNothingAndLeakNothin
   EXPECT_EQ(first.saved, saved);
   EXPECT_EQ(first.failed, failed);
   EXPECT_EQ(saved + failed, kSongs);
-  // Each request of a song draws a fault; a song no longer than a task's first piece makes one.
-  EXPECT_GT(service.InjectedTotal(), kSongs / 3) << service.CountText();
+  // Each request of a song draws a fault; a song no longer than a task's first piece makes one,
+  // and so does a song whose rest follows quickly on its first connection (two in all).
+  EXPECT_GT(service.InjectedTotal(), kSongs / 4) << service.CountText();
   EXPECT_EQ(SettlesAt(descriptors, testing::OpenDescriptors), descriptors);
   EXPECT_EQ(SettlesAt(threads, testing::Threads), threads);
 
