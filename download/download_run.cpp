@@ -27,6 +27,10 @@ using Clock = std::chrono::steady_clock;
 // service's addresses do not last forever.
 constexpr auto kPlayInfoFreshFor = std::chrono::seconds(60);
 
+// A song that is named this soon after its last byte is waited for, not left to finish on its
+// own while the next one runs.
+constexpr auto kQuickFinish = std::chrono::milliseconds(1);
+
 // The folder of the running program, with a trailing "/"; empty when it cannot be told.
 std::string ProgramFolder() {
   std::string path(4096, '\0');
@@ -138,8 +142,9 @@ struct DownloadRun::Lane {
   std::unique_ptr<DownloadSession> session;
   std::atomic<int> job{-1};  // the job on the lane, -1: free
   std::atomic<bool> skip{false};
-  bool bytesIn = false;  // guarded by the worker's mutex
-  SongReport started;    // what the song's start found out; written before its task begins
+  bool bytesIn = false;           // guarded by the worker's mutex
+  Clock::time_point bytesInAt{};  // guarded by the worker's mutex
+  SongReport started;             // what the song's start found out; written before its task begins
 };
 
 struct DownloadRun::Worker {
@@ -156,6 +161,8 @@ struct DownloadRun::Worker {
   std::deque<Pending> begun;  // songs begun and not yet reported, oldest first; under `mutex`
   Lane lanes[2];
   int current = 0;  // the lane the next song takes; the worker's thread only
+  // How long the last song took from its last byte to its name; guarded by `mutex`.
+  Clock::duration lastFinish{};
   // The song after the running one, taken early with its play information (the worker's thread
   // only).
   struct Ahead {
@@ -209,6 +216,7 @@ void DownloadRun::Start() {
         {
           std::lock_guard hold(self->mutex);
           lane.bytesIn = true;
+          lane.bytesInAt = Clock::now();
         }
         self->changed.notify_all();
       });
@@ -336,6 +344,11 @@ void DownloadRun::Work(Worker& worker) {
       {
         std::unique_lock lock(worker.mutex);
         worker.changed.wait(lock, [&lane] { return lane.bytesIn || lane.job < 0; });
+        // Where the last song was named in a moment (a disk that does not make the flush wait),
+        // this one is waited for: the next song then runs on the engine object whose buffers are
+        // still in the processor's cache.
+        if (lane.job >= 0 && worker.lastFinish < kQuickFinish)
+          worker.changed.wait_for(lock, kQuickFinish, [&lane] { return lane.job < 0; });
         running = lane.job >= 0;
       }
       if (running) worker.current = 1 - worker.current;
@@ -392,7 +405,10 @@ void DownloadRun::SongDone(Worker& worker, std::size_t job, SongReport report, L
       pending.ended = true;
       pending.report = std::move(report);
     }
-    if (lane != nullptr) lane->job = -1;
+    if (lane != nullptr) {
+      if (lane->bytesIn) worker.lastFinish = Clock::now() - lane->bytesInAt;
+      lane->job = -1;
+    }
   }
   worker.changed.notify_all();
   std::lock_guard inOrder(worker.reporting);
