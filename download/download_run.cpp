@@ -16,6 +16,7 @@
 #include "download/song_file_name.h"
 #include "download/song_tags.h"
 #include "frontend/shell.h"
+#include "http/connection_reuse.h"
 #include "text/encoding.h"
 
 namespace gedan {
@@ -315,6 +316,8 @@ void DownloadRun::Coordinate() {
 
 void DownloadRun::Work(Worker& worker) {
   CancelScope scope(&token_);
+  // The worker asks one service for song after song: one connection serves them all.
+  ConnectionReuseScope reuse;
   while (!token_.cancelled()) {
     std::optional<Worker::Ahead> ahead = std::exchange(worker.ahead, std::nullopt);
     const std::size_t k = ahead ? ahead->job : next_++;

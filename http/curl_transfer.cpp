@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "http/cancel_token.h"
+#include "http/connection_reuse.h"
 #include "http/transfer_failure.h"
 
 namespace gedan {
@@ -102,6 +103,7 @@ void BufferedTransfer::Perform(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &BufferedTransfer::OnRequestReady);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+  if (CURLSH* share = CurrentConnectionShare()) curl_easy_setopt(easy, CURLOPT_SHARE, share);
   // libcurl's own words name the proxy or host it could not reach; the codes alone do not.
   char errorText[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);

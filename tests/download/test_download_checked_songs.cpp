@@ -685,6 +685,23 @@ TEST_F(DownloadCheckedSongsTest, TheNextSongIsFetchedWhileTheLastOneIsFinished) 
   EXPECT_EQ(Status(1), kStatusFailed);
 }
 
+// A worker asks the service for song after song over one connection, not one each.
+TEST_F(DownloadCheckedSongsTest, AWorkersPlayInfoRequestsShareOneConnection) {
+  for (int k = 0; k < 4; ++k) AddSong("S" + std::to_string(k), "H" + std::to_string(k), true, 1000);
+  RunOptions options;
+  options.session = session_.options();
+  options.directory = Utf8ToAnsi(DirectoryText());
+  DownloadRun run(&table_, PlanSongs(table_, {0, 1, 2, 3}, options.directory), options);
+  run.Start();
+  ASSERT_TRUE(run.Wait(20000));
+  EXPECT_EQ(run.summary().saved, 4);
+  std::set<int> ports;
+  for (const auto& request : server_.Requests())
+    if (request.path == "/yy/index.php") ports.insert(request.remotePort);
+  EXPECT_EQ(RequestsFor("/yy/index.php"), 4);
+  EXPECT_EQ(ports.size(), 1u);
+}
+
 // The play information of the next song is asked for while a song is fetched, not after it: the
 // service's answer time is not added to every song.
 TEST_F(DownloadCheckedSongsTest, TheNextPlayInfoIsAskedForWhileASongIsFetched) {

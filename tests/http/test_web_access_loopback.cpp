@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "http/cancel_token.h"
+#include "http/connection_reuse.h"
 #include "http/curl_transport.h"
 #include "http/recording_transport.h"
 #include "http/web_access.h"
@@ -57,6 +59,31 @@ TEST_F(WebAccessLoopback, GetSendsTheDefaultHeadersAndNothingOfLibcurlsOwn) {
   EXPECT_EQ(r.Header("Cache-Control"), "no-cache");
   EXPECT_EQ(r.headers.count("Cookie"), 0u);
   EXPECT_EQ(r.headers.count("Content-Type"), 0u);
+}
+
+// Within a reuse scope the requests of a thread share one connection, also under a cancel token
+// (a run's workers have one); a connection the server closes is replaced; outside a scope each
+// request has a connection of its own.
+TEST_F(WebAccessLoopback, RequestsShareAConnectionWithinAReuseScope) {
+  server.Serve("/a", {.body = "a"});
+  server.Serve("/closing", {.headers = {{"Connection", "close"}}, .body = "c"});
+  const auto fetch = [this](const char* path) { return WebAccess({.url = server.Url(path)}, {}); };
+  EXPECT_EQ(fetch("/a"), "a");
+  EXPECT_EQ(fetch("/a"), "a");
+  EXPECT_EQ(server.ConnectionCount(), 2u);
+  {
+    ConnectionReuseScope reuse;
+    CancelToken token;
+    CancelScope cancel(&token);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(fetch("/a"), "a");
+    EXPECT_EQ(server.ConnectionCount(), 3u);
+    EXPECT_EQ(fetch("/closing"), "c");
+    EXPECT_EQ(server.ConnectionCount(), 3u);
+    EXPECT_EQ(fetch("/a"), "a");
+    EXPECT_EQ(server.ConnectionCount(), 4u);
+  }
+  EXPECT_EQ(fetch("/a"), "a");
+  EXPECT_EQ(server.ConnectionCount(), 5u);
 }
 
 TEST_F(WebAccessLoopback, CallerLinesReplaceDefaultsAndCookiesGoInTheCookieLine) {
