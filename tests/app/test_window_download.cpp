@@ -125,6 +125,17 @@ void ServeService(LoopbackServer& server, int count,
       });
 }
 
+// The service with audio: `count` songs whose play-info answers point at their audio here.
+void ServeSongs(LoopbackServer& server, int count) {
+  for (int k = 0; k < count; ++k) {
+    server.Serve("/audio/H" + std::to_string(k) + ".mp3",
+                 {.body = Audio(k), .contentType = "audio/mpeg"});
+  }
+  ServeService(server, count, [&server](const std::string& hash) {
+    return PlayInfoAnswer(server.Url("/audio/" + hash + ".mp3"));
+  });
+}
+
 // A window on the service, its list fetched, the folder set and `rows` checked.
 void FetchAndCheck(MainWindow& window, LoopbackServer& server, const fs::path& folder,
                    const QList<int>& rows) {
@@ -179,20 +190,10 @@ class WindowDownloadTest : public QObject {
 
   void downloadButtonSavesTheCheckedSongs() {
     LoopbackServer server;
-    ::setenv("GEDAN_SERVICE_ORIGIN", server.Url("").c_str(), 1);
-    for (int k = 0; k < 3; ++k) {
-      server.Serve("/audio/H" + std::to_string(k) + ".mp3",
-                   {.body = Audio(k), .contentType = "audio/mpeg"});
-    }
-    server.Serve("/share", {.body = testing::SharePage(SongsJson(3))});
-    server.Handle(
-        "/yy/index.php", [&server](const httplib::Request& request, httplib::Response& response) {
-          const std::string play = server.Url("/audio/" + request.get_param_value("hash") + ".mp3");
-          response.set_content(PlayInfoAnswer(play), "application/json");
-        });
-    std::string templ = (fs::temp_directory_path() / "gedan-window-XXXXXX").string();
-    QVERIFY(::mkdtemp(templ.data()) != nullptr);
-    const fs::path directory = fs::path(templ) / "songs";
+    ServeSongs(server, 3);
+    const fs::path templ = TempFolder();
+    QVERIFY(!templ.empty());
+    const fs::path directory = templ / "songs";
 
     DownloadSession session(nullptr, {.pacing = false});
     MainWindow window;
@@ -375,7 +376,7 @@ class WindowDownloadTest : public QObject {
     server.Serve("/audio/H1.mp3", {.body = Audio(1), .contentType = "audio/mpeg"});
     ServeService(server, 2, [&](const std::string& hash) {
       return PlayInfoAnswer(hash == "H0" ? std::string("http://127.0.0.1:1/H0.mp3")
-                                   : server.Url("/audio/H1.mp3"));
+                                         : server.Url("/audio/H1.mp3"));
     });
     const fs::path directory = TempFolder();
     DownloadSession session(nullptr, {.retryIntervalMs = 100, .pacing = false});
@@ -444,21 +445,19 @@ class WindowDownloadTest : public QObject {
     // Before the server, whose handler threads read it until they have ended.
     std::atomic<bool> released = false;
     LoopbackServer server;
-    ::setenv("GEDAN_SERVICE_ORIGIN", server.Url("").c_str(), 1);
-    server.Serve("/share", {.body = testing::SharePage(SongsJson(2))});
-    server.Handle("/yy/index.php", [&](const httplib::Request&, httplib::Response& response) {
+    ServeService(server, 2, [&](const std::string&) {
       for (int k = 0; k < 200 && !released; ++k) std::this_thread::sleep_for(50ms);
-      response.set_content(PlayInfoAnswer(server.Url("/none.mp3")), "application/json");
+      return PlayInfoAnswer(server.Url("/none.mp3"));
     });
-    std::string templ = (fs::temp_directory_path() / "gedan-window-XXXXXX").string();
-    QVERIFY(::mkdtemp(templ.data()) != nullptr);
+    const fs::path templ = TempFolder();
+    QVERIFY(!templ.empty());
 
     DownloadSession session(nullptr, {.pacing = false});
     MainWindow window;
     WindowDownloads* downloads = ConnectDownloads(window, session);
     window.show();
     Find<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(server.Url("/share")));
-    Find<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(templ));
+    Find<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(templ.string()));
     QTest::mouseClick(Find<QPushButton>(window, "按钮_获取"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
     window.songTable().SetCheckState(0, 1);
@@ -493,20 +492,11 @@ class WindowDownloadTest : public QObject {
   // playlist file lists them in the playlist's order.
   void thePlaylistOptionsGiveAFolderAndAPlaylistFile() {
     LoopbackServer server;
-    ::setenv("GEDAN_SERVICE_ORIGIN", server.Url("").c_str(), 1);
-    for (int k = 0; k < 3; ++k) {
-      server.Serve("/audio/H" + std::to_string(k) + ".mp3",
-                   {.body = Audio(k), .contentType = "audio/mpeg"});
-    }
+    ServeSongs(server, 3);
     server.Serve("/share",
                  {.body = testing::SharePage(SongsJson(3), "<meta charset=\"utf-8\">", "夏/日")});
-    server.Handle(
-        "/yy/index.php", [&server](const httplib::Request& request, httplib::Response& response) {
-          const std::string play = server.Url("/audio/" + request.get_param_value("hash") + ".mp3");
-          response.set_content(PlayInfoAnswer(play), "application/json");
-        });
-    std::string templ = (fs::temp_directory_path() / "gedan-window-XXXXXX").string();
-    QVERIFY(::mkdtemp(templ.data()) != nullptr);
+    const fs::path templ = TempFolder();
+    QVERIFY(!templ.empty());
 
     DownloadSession session(nullptr, {.pacing = false});
     MainWindow window;
@@ -515,7 +505,7 @@ class WindowDownloadTest : public QObject {
     ConnectDownloads(window, session);
     window.show();
     Find<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(server.Url("/share")));
-    Find<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(templ));
+    Find<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(templ.string()));
     QTest::mouseClick(Find<QPushButton>(window, "按钮_获取"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
     window.songTable().SetCheckState(2, 1);
@@ -525,7 +515,7 @@ class WindowDownloadTest : public QObject {
     window.settings().SetLibraryOption("folder", false);
     window.settings().SetLibraryOption("m3u", false);
 
-    const fs::path folder = fs::path(templ) / "夏_日";
+    const fs::path folder = templ / "夏_日";
     QVERIFY(ReadFile(folder / "歌 2.mp3") == Audio(2));
     QCOMPARE(QString::fromStdString(ReadFile(folder / "夏_日.m3u8")),
              QString::fromUtf8("#EXTM3U\n#EXTINF:-1,歌 0\n歌 0.mp3\n#EXTINF:-1,歌 2\n歌 2.mp3\n"));
