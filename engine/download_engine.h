@@ -54,7 +54,7 @@ inline constexpr std::int64_t kMaxUnsizedBytes = std::int64_t{4} << 30;
 inline constexpr int kNoRetry = -1;
 
 // TaskParam::writeBlock: 256 KiB gathered per connection stay in the processor's cache, and cost
-// one write where sixteen pieces of 16 KiB (or some twenty-five, read 20480 bytes at a time) did.
+// one write where some thirteen reads of 20480 bytes did.
 inline constexpr int kDefaultWriteBlock = 256 * 1024;
 inline constexpr int kWriteAsRead = -1;
 
@@ -110,12 +110,14 @@ struct TaskParam {
   int receiveTimeout = 0;  // ms, 0 = 20000: a connection that receives nothing this long failed
                            // (one clock watches both directions: the longer time-out applies)
   int stopWait = 0;        // ms a stop waits for connections to close (they close at once)
-  int receiveBlock = 0;    // bytes per read, 0 = the engine's buffer size
-  // Bytes each connection gathers before it writes them at once (at most 64 MiB): curl hands a
-  // read over in pieces of 16 KiB, and each would cost a write. 0 = the engine's default
-  // (kDefaultWriteBlock), kWriteAsRead = every piece is written as it arrives. A connection that
-  // ends, fails or is stopped writes what it gathered first, and the progress record beside the
-  // ".part" file never counts a byte that is not written: a later task resumes without a gap.
+  // Bytes per read, 0 = the engine's buffer size. A connection receives up to 256 KiB from its
+  // socket at a time (no more than a read under a speed limit) and the task reads that in blocks.
+  int receiveBlock = 0;
+  // Bytes each connection gathers before it writes them at once (at most 64 MiB): each read would
+  // otherwise cost a write. 0 = the engine's default (kDefaultWriteBlock), kWriteAsRead = every
+  // read is written as it arrives. A connection that ends, fails or is stopped writes what it
+  // gathered first, and the progress record beside the ".part" file never counts a byte that is
+  // not written: a later task resumes without a gap.
   int writeBlock = 0;
   int sendBlock = 0;                // uploads only, unused
   MessageCallback messageCallback;  // a log line per event, or none

@@ -64,6 +64,7 @@ class TaskRun {
   int Planned() const;
   void StartRequest(Connection& c);
   bool TakePendingPart(Connection& c, bool fromBack = false);
+  bool ReadBlock(Connection& c, const char* data, std::size_t count);
   bool Store(Connection& c, const char* data, std::size_t size, std::int64_t offset);
   bool WriteOut(Connection& c, const char* data, std::size_t size, std::int64_t offset);
   bool Flush(Connection& c);

@@ -16,6 +16,10 @@ inline constexpr int kDefaultRetryIntervalMs = 5000;
 inline constexpr int kDefaultRetryCount = 999;
 inline constexpr int kDefaultTimeoutMs = 20000;
 inline constexpr int kMaxWriteBlock = 64 << 20;
+// What a connection takes from its socket at a time; the task then reads what arrived receiveBlock
+// bytes at a time. Receiving no more than one read's worth would cost a system call and a poll per
+// 20 KiB: a quarter of the engine's time on a fast link.
+inline constexpr int kConnectionReceiveBytes = 256 * 1024;
 // A task's first request asks for this many bytes, not for the whole file: its answer tells the
 // size, and the connection ends cleanly at the first part's end, to be used again for the rest.
 inline constexpr std::int64_t kFirstRangeBytes = 512 * 1024;

@@ -147,7 +147,12 @@ void TaskRun::StartRequest(Connection& c) {
   curl_easy_setopt(easy, CURLOPT_URL, setup_.url.c_str());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, c.errorText);
   c.errorText[0] = '\0';
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(setup_.receiveBlock));
+  // Under a speed limit the connection receives no more than a read at a time, so that curl can
+  // pace it evenly.
+  const int receive = setup_.speedLimit > 0
+                          ? setup_.receiveBlock
+                          : std::max(setup_.receiveBlock, kConnectionReceiveBytes);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(receive));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TaskRun::OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &c);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TaskRun::OnHeader);
@@ -274,37 +279,50 @@ std::size_t TaskRun::OnHeader(char* data, std::size_t, std::size_t count, void* 
 std::size_t TaskRun::OnBody(char* data, std::size_t, std::size_t count, void* self) {
   auto& c = *static_cast<Connection*>(self);
   TaskRun& run = *c.run;
-  if (c.abort != Abort::kNone) return CURL_WRITEFUNC_ERROR;
+  const auto block = static_cast<std::size_t>(run.setup_.receiveBlock);
+  std::size_t at = 0;
+  do {
+    const std::size_t size = std::min(block, count - at);
+    if (!run.ReadBlock(c, data + at, size)) return CURL_WRITEFUNC_ERROR;
+    at += size;
+  } while (at < count);
+  return count;
+}
+
+// One read of at most receiveBlock bytes from what the connection received; false ends its
+// transfer (c.abort says why).
+bool TaskRun::ReadBlock(Connection& c, const char* data, std::size_t count) {
+  if (c.abort != Abort::kNone) return false;
   if (!c.decided) {
-    if (!run.Decide(c)) return CURL_WRITEFUNC_ERROR;
+    if (!Decide(c)) return false;
   }
-  Part& part = run.parts_[static_cast<std::size_t>(c.part)];
+  Part& part = parts_[static_cast<std::size_t>(c.part)];
   std::int64_t position = part.reached;
   if (part.end < 0 && position + static_cast<std::int64_t>(count) > kMaxUnsizedBytes) {
-    run.Fail(TaskError::kBadResponse, "an answer without a size went on beyond " +
-                                          std::to_string(kMaxUnsizedBytes >> 30) + " GiB");
+    Fail(TaskError::kBadResponse, "an answer without a size went on beyond " +
+                                      std::to_string(kMaxUnsizedBytes >> 30) + " GiB");
     c.abort = Abort::kTaskFailed;
-    return CURL_WRITEFUNC_ERROR;
+    return false;
   }
   std::size_t take = count;
   if (part.end >= 0 && position + static_cast<std::int64_t>(count) > part.end) {
     take = static_cast<std::size_t>(std::max<std::int64_t>(0, part.end - position));
   }
-  if (take > 0 && !run.Store(c, data, take, part.reached)) {
+  if (take > 0 && !Store(c, data, take, part.reached)) {
     c.abort = Abort::kTaskFailed;
-    return CURL_WRITEFUNC_ERROR;
+    return false;
   }
   part.reached += static_cast<std::int64_t>(take);
-  run.d_.done_.fetch_add(static_cast<std::int64_t>(take), std::memory_order_relaxed);
-  run.d_.received_.fetch_add(static_cast<std::int64_t>(take), std::memory_order_relaxed);
+  d_.done_.fetch_add(static_cast<std::int64_t>(take), std::memory_order_relaxed);
+  d_.received_.fetch_add(static_cast<std::int64_t>(take), std::memory_order_relaxed);
   const std::int64_t answered = part.reached - c.requestStart;
   if (take < count || (part.Complete() && c.response.contentLength > answered)) {
     // The part is complete; what follows (or what the answer still promises) belongs to another
     // part, or to no file at all.
     c.abort = Abort::kPartComplete;
-    return CURL_WRITEFUNC_ERROR;
+    return false;
   }
-  return count;
+  return true;
 }
 
 void TaskRun::StartMoreConnections() {
