@@ -209,7 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"GatheredClosedMidBody", 3 * 1024 * 1024, 2,
                                FileOptions::Ranges::kHonour, 2 * 1024 * 1024 + 5, 1024 * 1024},
                       SizeCase{"GatheredIgnoredRanges", 3 * 1024 * 1024, 3,
-                               FileOptions::Ranges::kIgnore, 1024 * 1024 + 5, 1024 * 1024}),
+                               FileOptions::Ranges::kIgnore, 1024 * 1024 + 5, 1024 * 1024},
+                      // Each read of a receive written on its own, parts ending inside a read.
+                      SizeCase{"ReadsWrittenAsTheyCome", 5 * 1024 * 1024 + 7, 3,
+                               FileOptions::Ranges::kHonour, 2 * 1024 * 1024 + 5, kWriteAsRead}),
     [](const ::testing::TestParamInfo<SizeCase>& param) { return std::string(param.param.name); });
 
 // The first request asks for a bounded piece, so that its connection ends cleanly and fetches the
