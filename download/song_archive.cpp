@@ -120,13 +120,25 @@ std::string Timestamp() {
   return text;
 }
 
-// A prepared statement, finalized on every path out.
+// A prepared statement, finalized on every path out; or a kept one, reset for its next use on
+// every path out unless the connection it belongs to was closed meanwhile (a damaged archive
+// replaced).
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) {
     code_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
   }
-  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(sqlite3_stmt* kept, int code, const std::uint64_t& connection)
+      : statement_(kept), connection_(&connection), openedIn_(connection), code_(code) {}
+  ~Statement() {
+    if (connection_ == nullptr) {
+      sqlite3_finalize(statement_);
+    } else if (*connection_ == openedIn_ && statement_ != nullptr) {
+      // A read left unreset would hold its snapshot of the database until the next use.
+      sqlite3_reset(statement_);
+      sqlite3_clear_bindings(statement_);
+    }
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -155,6 +167,8 @@ class Statement {
 
  private:
   sqlite3_stmt* statement_ = nullptr;
+  const std::uint64_t* connection_ = nullptr;  // kept statements only
+  std::uint64_t openedIn_ = 0;
   int code_ = SQLITE_OK;
 };
 
@@ -302,8 +316,24 @@ void SongArchive::Note(const std::string& utf8Message) {
 }
 
 void SongArchive::Close() {
+  for (auto& [sql, statement] : kept_) sqlite3_finalize(statement);
+  kept_.clear();
+  ++connection_;
   sqlite3_close_v2(db_);
   db_ = nullptr;
+}
+
+sqlite3_stmt* SongArchive::Kept(const char* sql, int& code) {
+  code = SQLITE_OK;
+  if (const auto found = kept_.find(sql); found != kept_.end()) return found->second;
+  sqlite3_stmt* statement = nullptr;
+  code = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
+  if (code != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return nullptr;
+  }
+  kept_.emplace(sql, statement);
+  return statement;
 }
 
 int SongArchive::OpenDatabase() {
@@ -381,9 +411,12 @@ bool SongArchive::Record(TextView hash, const std::string& utf8Path, std::int64_
   const std::string path =
       directory + (directory == "/" ? "" : "/") + fs::path(utf8Path).filename().string();
   for (int attempt = 0; attempt < 2 && db_; ++attempt) {
-    Statement insert(db_,
-                     "INSERT OR REPLACE INTO songs (hash, directory, path, size, saved_at, device,"
-                     " inode, modified) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    int prepared = SQLITE_OK;
+    sqlite3_stmt* kept = Kept(
+        "INSERT OR REPLACE INTO songs (hash, directory, path, size, saved_at,"
+        " device, inode, modified) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        prepared);
+    Statement insert(kept, prepared, connection_);
     insert.Bind(1, key);
     insert.Bind(2, directory);
     insert.Bind(3, path);
@@ -417,9 +450,12 @@ std::optional<ArchivedSong> SongArchive::FindPresent(TextView hash,
   const std::string key = NormalHash(hash);
   const std::string directory = NormalDirectory(utf8Directory);
   for (int attempt = 0; attempt < 2 && db_; ++attempt) {
-    Statement find(db_,
-                   "SELECT path, size, saved_at, device, inode, modified FROM songs"
-                   " WHERE hash = ? AND directory = ?");
+    int prepared = SQLITE_OK;
+    sqlite3_stmt* kept = Kept(
+        "SELECT path, size, saved_at, device, inode, modified FROM songs"
+        " WHERE hash = ? AND directory = ?",
+        prepared);
+    Statement find(kept, prepared, connection_);
     find.Bind(1, key);
     find.Bind(2, directory);
     const int code = find.Step();

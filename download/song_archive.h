@@ -27,6 +27,7 @@
 // for another; give each busy thread an object of its own so that they do not queue on one lock.
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@
 #include "text/value.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace gedan {
 
@@ -107,10 +109,17 @@ class SongArchive {
   int SyncLocked(const std::string& link, const std::vector<PlaylistSong>& songs,
                  PlaylistChanges& changes);
 
+  // The statement for `sql` on this connection, prepared on first use and kept until Close: the
+  // statements a run uses for each song cost more to prepare than to run. Null when it cannot be
+  // prepared, with the reason in `code`.
+  sqlite3_stmt* Kept(const char* sql, int& code);
+
   mutable std::mutex lock_;
   std::string file_;
   sqlite3* db_ = nullptr;
-  std::pair<dev_t, ino_t> identity_{};  // of the file when it was last opened
+  std::map<const char*, sqlite3_stmt*> kept_;  // by the address of their literal text
+  std::uint64_t connection_ = 0;               // counts the connections Close ended
+  std::pair<dev_t, ino_t> identity_{};         // of the file when it was last opened
   std::string lastError_;
   bool foreignLayout_ = false;  // the last open met a database that is not gedan's archive
   Text message_;

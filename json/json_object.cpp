@@ -1,5 +1,6 @@
 #include "json/json_object.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -32,6 +33,13 @@ constexpr TextView kKindOf =
     "(function(v){if(v==null)return 0;switch(typeof v){case 'boolean':return 1;"
     "case 'number':return 2;case 'string':return 6;case 'object':return Array.isArray(v)?5:4}"
     "return -1})(";
+
+// The value passed as `v` as GetText reads it, in one script: a number as "n" and its shortest
+// form (which reads back as the same double; -0 kept), anything else as "s" and the text the
+// engine's text conversion gives it (null and undefined as none, an object as its String()).
+constexpr TextView kTaggedText =
+    "(function(v){return typeof v==='number'?(v===0&&1/v<0?'n-0':'n'+v)"
+    ":v==null?'s':'s'+String(v)})(";
 
 bool StartsWithBracket(TextView path) {
   return !path.empty() && path.front() == '[';
@@ -282,8 +290,19 @@ Text JsonObject::GetText(TextView path, bool asJson) {
   // Numbers are written as "%.13g", except at paths that begin with "[": GetType gives -1 for them,
   // so they come back in the engine's own form, where large whole numbers such as ids keep all
   // their digits.
-  if (GetType(path) == kJsonNumber) return ToText(GetNumber(path));
-  return host_->EvalText(e);
+  if (path.empty() || StartsWithBracket(path)) {
+    if (GetType(path) == kJsonNumber) return ToText(GetNumber(path));
+    return host_->EvalText(e);
+  }
+  // One script instead of two or three (kind, then text or number): each costs a compilation.
+  const Text tagged = host_->EvalText(Text(kTaggedText) + e + ")");
+  if (tagged.empty()) return {};  // the engine rejected the path
+  const TextView value = TextView(tagged).substr(1);
+  if (tagged.front() != 'n') return Text(value);
+  double number = 0;
+  const auto read = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (read.ec != std::errc() || std::isnan(number)) number = 0;  // as GetNumber reads NaN
+  return ToText(number);
 }
 
 JsonObject JsonObject::GetObject(TextView path) {

@@ -350,6 +350,41 @@ void RunSql(const std::string& file, const std::string& sql) {
   sqlite3_close(db);
 }
 
+// Damage found while the archive is open, by statements it already used for earlier songs: the
+// file is moved aside, a new one made, and the same statements work on it.
+TEST_F(SongArchiveTest, DamageFoundDuringARunReplacesTheArchiveThere) {
+  {
+    SongArchive archive(archive_);
+    for (int i = 0; i < 300; ++i) {
+      const std::string path = Song(songs_, std::to_string(i) + ".mp3", 10);
+      ASSERT_TRUE(archive.Record(std::to_string(i), path, 10));
+    }
+  }
+  SongArchive archive(archive_);
+  ASSERT_TRUE(archive.FindPresent("1", songs_));
+  ASSERT_TRUE(archive.Record("1", (fs::path(songs_) / "1.mp3").string(), 10));
+  EXPECT_EQ(archive.TakeMessage(), "");
+  std::string bytes = ReadFile(archive_);
+  for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  {
+    std::fstream file(archive_, std::ios::binary | std::ios::in | std::ios::out);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  // Another connection's write makes this one read its pages again.
+  RunSql(archive_, "CREATE TABLE scratch (x)");
+  // Pages not read before come from the damaged file.
+  bool replaced = false;
+  for (int i = 299; i > 1 && !replaced; --i) {
+    archive.FindPresent(std::to_string(i), songs_);
+    replaced = !DamagedFiles().empty();
+  }
+  ASSERT_TRUE(replaced);
+  EXPECT_NE(archive.TakeMessage(), "");
+  EXPECT_FALSE(archive.FindPresent("1", songs_));
+  EXPECT_TRUE(archive.Record("1", (fs::path(songs_) / "1.mp3").string(), 10));
+  EXPECT_TRUE(archive.FindPresent("1", songs_));
+}
+
 // A database that is not gedan's archive would record nothing (or act on what gedan writes): it is
 // moved aside like a damaged one, and a fresh archive works.
 TEST_F(SongArchiveTest, ADatabaseOfAnotherLayoutIsMovedAsideAndReplaced) {

@@ -135,6 +135,18 @@ TEST(JsonObjectTest, TextsByPath) {
       {R"({"o":{"k":[1,"2"]}})", "o.k", "1,2"},
       {R"({"s":"\ud83d\ude00"})", "s", G("😀")},
       {R"({"s":"a\u0000b"})", "s", "a"},  // internal texts end at a zero byte
+      // Strings that look like numbers stay strings; numbers keep what "%.13g" makes of them.
+      {R"({"s":"n5"})", "s", "n5"},
+      {R"({"s":"s"})", "s", "s"},
+      {R"({"s":""})", "s", ""},
+      {R"({"s":"007"})", "s", "007"},
+      {R"({"n":-0})", "n", "-0"},
+      {R"({"n":1e21})", "n", "1e+21"},
+      {R"({"n":1e-7})", "n", "1e-07"},
+      {R"({"n":0.1e1})", "n", "1"},
+      {R"({"n":1.7976931348623157e308})", "n", "1.797693134862e+308"},
+      {R"({"b":true})", "b", "true"},
+      {R"({"o":{"k":1}})", "o", "[object Object]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document + " " + c.path);
