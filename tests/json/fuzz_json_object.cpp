@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes to JsonObject, once as a document and once as a value, and checks what
 // must hold for any input: nothing crashes or hangs, a loaded document reads back as JSON that
 // loads again to the same document, its type is the one its JSON form shows, its member names are
-// as many as GetCount says (an array's are its indices), and a value is stored exactly as given.
+// as many as GetCount says (an array's are its indices), values read together read as they do one
+// by one, and a value is stored exactly as given.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "json/json_object.h"
 #include "text/encoding.h"
@@ -60,7 +62,12 @@ void FuzzDocument(const gedan::Text& text) {
     (void)json.GetText(index + ".hash");
     (void)json.GetText(index + "['song_name']");
   }
-  (void)json.GetText("data['play_url']");
+  // Read together, values read as they do one by one.
+  const std::vector<gedan::Text> together =
+      json.GetTexts({"data['play_url']", "data['timelength']", "data", "hash"});
+  Check(together == std::vector<gedan::Text>{json.GetText("data['play_url']"),
+                                             json.GetText("data['timelength']"),
+                                             json.GetText("data"), json.GetText("hash")});
 
   gedan::JsonObject again;
   Check(again.Parse(written));

@@ -151,7 +151,19 @@ TEST(JsonObjectTest, TextsByPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document + " " + c.path);
     EXPECT_EQ(Parsed(c.document).GetText(c.path), c.text);
+    // Read together with others, each value reads the same.
+    EXPECT_EQ(Parsed(c.document).GetTexts({c.path, "missing.member", c.path}),
+              (std::vector<Text>{c.text, "", c.text}));
   }
+}
+
+TEST(JsonObjectTest, TextsReadTogetherKeepTheirSeparatorsAndSurviveABadPath) {
+  JsonObject json = Parsed(R"({"a":"x,y%2C%","n":2.5,"list":[1,"2"],"z":"a\u0000b,c"})");
+  EXPECT_EQ(json.GetTexts({"a", "n", "list", "z"}),
+            (std::vector<Text>{"x,y%2C%", "2.5", "1,2", "a"}));
+  // A path that is no expression spoils the one script; each is then read on its own.
+  EXPECT_EQ(json.GetTexts({"a", "a..b", "n"}), (std::vector<Text>{"x,y%2C%", "", "2.5"}));
+  EXPECT_EQ(json.GetTexts({"['a']", "n"}), (std::vector<Text>{"x,y%2C%", "2.5"}));
 }
 
 TEST(JsonObjectTest, JsonReads) {
