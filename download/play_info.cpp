@@ -1,8 +1,6 @@
 #include "download/play_info.h"
 
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 #include "http/web_access.h"
 #include "json/json_object.h"
@@ -80,16 +78,13 @@ PlayInfo ReadPlayInfo(TextView playInfoUrl) {
   JsonObject answer = JsonObject::OnThreadEngine();
   if (!complete || !answer.Parse(body)) return info;
   info.ok = true;
-  std::vector<Text> texts = answer.GetTexts(
-      {"data['play_url']", "data['song_name']", "data['author_name']", "data['album_name']",
-       "data['img']", "data['lyrics']", "data['timelength']"});
-  info.playUrl = std::move(texts[0]);
-  info.songName = std::move(texts[1]);
-  info.authorName = std::move(texts[2]);
-  info.albumName = std::move(texts[3]);
-  info.image = std::move(texts[4]);
-  info.lyrics = std::move(texts[5]);
-  info.timelengthMs = Milliseconds(texts[6]);
+  info.playUrl = answer.GetText("data['play_url']");
+  info.songName = answer.GetText("data['song_name']");
+  info.authorName = answer.GetText("data['author_name']");
+  info.albumName = answer.GetText("data['album_name']");
+  info.image = answer.GetText("data['img']");
+  info.lyrics = answer.GetText("data['lyrics']");
+  info.timelengthMs = Milliseconds(answer.GetText("data['timelength']"));
   return info;
 }
 

@@ -33,7 +33,9 @@ bool IsPlainAscii(std::string_view text) {
 
 std::string ToEngineText(TextView text) {
   if (IsPlainAscii(text)) return std::string(text);
-  return AnsiToUtf8(text);
+  // A single byte that is no UTF-8 would make the engine refuse the whole script: a song list
+  // with one broken name in it would be read as no list at all.
+  return AnsiToWellFormedUtf8(text);
 }
 
 std::string Cesu8ToUtf8(std::string_view cesu8) {

@@ -13,7 +13,8 @@
 
 namespace gedan {
 
-// UTF-8 for the engine. Invalid input bytes become U+FFFD.
+// Well-formed UTF-8 for the engine. Invalid input bytes, and bytes kept from broken UTF-8 (see
+// Utf8ToAnsi), become U+FFFD.
 std::string ToEngineText(TextView text);
 
 // True when every byte is ASCII other than zero: such a text reads the same in every encoding

@@ -34,18 +34,14 @@ constexpr TextView kKindOf =
     "case 'number':return 2;case 'string':return 6;case 'object':return Array.isArray(v)?5:4}"
     "return -1})(";
 
-// A value as GetText reads it, in one script: a number as "n" and its shortest form (which reads
-// back as the same double; -0 kept), anything else as "s" and the text the engine's text
-// conversion gives it (null and undefined as none, an object as its String()).
-constexpr TextView kTagged =
-    "function(v){return typeof v==='number'?(v===0&&1/v<0?'n-0':'n'+v)"
-    ":v==null?'s':'s'+String(v)}";
-
-// The same for one of several values in a list: cut at a zero character, as every text out of
-// the engine is, and with "%" and "," written as in kMemberList.
-constexpr TextView kTaggedInList =
-    "function(v){var s=t1(v),z=s.indexOf('\\0');if(z>=0)s=s.slice(0,z);"
-    "return s.replace(/[%,]/g,function(c){return c==='%'?'%25':'%2C'})}";
+// Loaded after the prelude, so that reading a value compiles little more than its path: a script
+// costs its compilation, which grows with its length. get__text gives a value as GetText reads it,
+// in one script: a number as "n" and its shortest form (which reads back as the same double; -0
+// kept), anything else as "s" and the text the engine's text conversion gives it (null and
+// undefined as none, an object as its String()).
+constexpr TextView kReaders =
+    "function get__text(v){return typeof v==='number'?(v===0&&1/v<0?'n-0':'n'+v)"
+    ":v==null?'s':'s'+String(v)}\n";
 
 bool StartsWithBracket(TextView path) {
   return !path.empty() && path.front() == '[';
@@ -108,7 +104,7 @@ TextArray SplitMemberList(TextView list) {
   return names;
 }
 
-// A value kTagged wrote, as GetText gives it.
+// A value get__text wrote, as GetText gives it.
 Text Untagged(TextView tagged) {
   if (tagged.empty()) return {};  // the engine rejected the path
   const TextView value = tagged.substr(1);
@@ -239,6 +235,7 @@ void JsonObject::Prepare() {
   if (!host_) return;
   host_->SetLanguage("JavaScript");
   host_->AddCode(kPrelude);
+  host_->AddCode(kReaders);
   host_->Eval("var " + name_ + "={}");
 }
 
@@ -312,28 +309,7 @@ Text JsonObject::GetText(TextView path, bool asJson) {
     return host_->EvalText(e);
   }
   // One script instead of two or three (kind, then text or number): each costs a compilation.
-  return Untagged(host_->EvalText("(" + Text(kTagged) + ")(" + e + ")"));
-}
-
-std::vector<Text> JsonObject::GetTexts(std::initializer_list<TextView> paths) {
-  std::vector<Text> texts;
-  texts.reserve(paths.size());
-  bool plain = host_ != nullptr;
-  for (TextView path : paths) plain = plain && !path.empty() && !StartsWithBracket(path);
-  if (plain) {
-    // One script for all: a path the engine rejects leaves its place empty, as GetText would.
-    Text code = "(function(t1){var t=" + Text(kTaggedInList) + ",r='';";
-    for (TextView path : paths) code += "try{r+=t(" + Member(name_, path) + ")}catch(e){}r+=',';";
-    code += "return r})(" + Text(kTagged) + ")";
-    TextArray pieces = SplitMemberList(host_->EvalText(code));
-    if (pieces.size() == paths.size()) {
-      for (const Text& piece : pieces) texts.push_back(Untagged(piece));
-      return texts;
-    }
-  }
-  // A script that does not compile at all: a path that is no expression.
-  for (TextView path : paths) texts.push_back(GetText(path));
-  return texts;
+  return Untagged(host_->EvalText("get__text(" + e + ")"));
 }
 
 JsonObject JsonObject::GetObject(TextView path) {

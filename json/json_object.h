@@ -29,9 +29,7 @@
 // Texts cross into the engine as UTF-8 and come back as internal text, ending at the first zero
 // character. An object without an engine (one could not be created) yields zero values throughout.
 
-#include <initializer_list>
 #include <memory>
-#include <vector>
 
 #include "text/value.h"
 
@@ -91,8 +89,6 @@ class JsonObject {
   // with "[", in the engine's own form, with all digits of a whole number), a boolean as "true" or
   // "false", an object or array as the engine writes it. With asJson, its JSON text.
   Text GetText(TextView path, bool asJson = false);
-  // The values at `paths`, each as GetText(path) gives it, read at once (one script for all).
-  std::vector<Text> GetTexts(std::initializer_list<TextView> paths);
   // A new, separate document holding a copy of the value at `path`; kJsonNull when missing.
   JsonObject GetObject(TextView path);
   // The number of members of the value at `path` (elements of an array), the same as

@@ -223,6 +223,33 @@ Bytes AnsiToUnicode(TextView text, bool dropTerminator) {
   return out;
 }
 
+namespace {
+
+// UTF-8 of internal text; a byte kept from broken UTF-8 as itself or, unless `keepBytes`, as the
+// replacement character its code decodes to.
+std::string InternalToUtf8(TextView text, bool keepBytes) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  std::size_t p = 0;
+  while (p < text.size()) {
+    if (static_cast<unsigned char>(text[p]) < 0x80) {
+      out.push_back(text[p++]);
+      continue;
+    }
+    if (const int byte = keepBytes ? UndecodedByteAt(text, p) : -1; byte >= 0) {
+      out.push_back(static_cast<char>(byte));
+      p += 4;
+      continue;
+    }
+    const Gb18030Character c = DecodeGb18030(text, p);
+    AppendUtf8(c.codePoint, out);
+    p += c.width;
+  }
+  return out;
+}
+
+}  // namespace
+
 Text UnicodeToAnsi(const Bytes& utf16le) {
   std::u16string units;
   units.reserve(utf16le.size() / 2);
@@ -241,24 +268,11 @@ Text Utf8ToAnsi(const Bytes& utf8) {
 }
 
 std::string AnsiToUtf8(TextView text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  std::size_t p = 0;
-  while (p < text.size()) {
-    if (static_cast<unsigned char>(text[p]) < 0x80) {
-      out.push_back(text[p++]);
-      continue;
-    }
-    if (const int byte = UndecodedByteAt(text, p); byte >= 0) {
-      out.push_back(static_cast<char>(byte));
-      p += 4;
-      continue;
-    }
-    const Gb18030Character c = DecodeGb18030(text, p);
-    AppendUtf8(c.codePoint, out);
-    p += c.width;
-  }
-  return out;
+  return InternalToUtf8(text, true);
+}
+
+std::string AnsiToWellFormedUtf8(TextView text) {
+  return InternalToUtf8(text, false);
 }
 
 std::u16string AnsiToUtf16String(TextView text) {

@@ -42,6 +42,9 @@ Text Utf8ToAnsi(std::string_view utf8);
 
 // Boundary conversions.
 std::string AnsiToUtf8(TextView text);
+// AnsiToUtf8 for readers that take well-formed UTF-8 only (the script engine): a byte kept from
+// broken UTF-8 (see Utf8ToAnsi) becomes U+FFFD, as the window shows it, not the byte itself.
+std::string AnsiToWellFormedUtf8(TextView text);
 std::u16string AnsiToUtf16String(TextView text);
 // AnsiToUtf16String that also tells where each unit came from: (*unitOffsets)[i] is the byte offset
 // in `text` of the character that gave unit i, and one more entry, text.size(), stands for the end.

@@ -151,19 +151,20 @@ TEST(JsonObjectTest, TextsByPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document + " " + c.path);
     EXPECT_EQ(Parsed(c.document).GetText(c.path), c.text);
-    // Read together with others, each value reads the same.
-    EXPECT_EQ(Parsed(c.document).GetTexts({c.path, "missing.member", c.path}),
-              (std::vector<Text>{c.text, "", c.text}));
   }
 }
 
-TEST(JsonObjectTest, TextsReadTogetherKeepTheirSeparatorsAndSurviveABadPath) {
-  JsonObject json = Parsed(R"({"a":"x,y%2C%","n":2.5,"list":[1,"2"],"z":"a\u0000b,c"})");
-  EXPECT_EQ(json.GetTexts({"a", "n", "list", "z"}),
-            (std::vector<Text>{"x,y%2C%", "2.5", "1,2", "a"}));
-  // A path that is no expression spoils the one script; each is then read on its own.
-  EXPECT_EQ(json.GetTexts({"a", "a..b", "n"}), (std::vector<Text>{"x,y%2C%", "", "2.5"}));
-  EXPECT_EQ(json.GetTexts({"['a']", "n"}), (std::vector<Text>{"x,y%2C%", "2.5"}));
+// A byte kept from broken UTF-8 (a name of a file, an argument) reaches the engine as U+FFFD: a
+// single such byte used to make the engine refuse the whole document.
+TEST(JsonObjectTest, AByteKeptFromBrokenUtf8SpoilsNothingElse) {
+  const Text list = Utf8ToAnsi("[{\"name\":\"x\xFFy\"},{\"name\":\"ok\"}]");
+  JsonObject json;
+  ASSERT_TRUE(json.Parse(list));
+  EXPECT_EQ(json.GetCount(), 2);
+  EXPECT_EQ(json.GetText("[0].name"), G("x\uFFFDy"));
+  EXPECT_EQ(json.GetText("[1].name"), "ok");
+  json.SetText("t", Utf8ToAnsi("caf\xE9"));
+  EXPECT_EQ(json.GetText("t"), G("caf\uFFFD"));
 }
 
 TEST(JsonObjectTest, JsonReads) {

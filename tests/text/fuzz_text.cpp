@@ -57,6 +57,9 @@ void CheckConversions(const Text& text) {
   const std::string_view bom = "\x84\x31\x95\x33";
   const Text unmarked = normal.starts_with(bom) ? normal.substr(bom.size()) : normal;
   Check(gedan::Utf8ToAnsi(gedan::AnsiToUtf8(normal)) == unmarked);
+  // A reader of well-formed UTF-8 only gets it, whatever the text holds: what the window shows.
+  Check(gedan::AnsiToWellFormedUtf8(text) == gedan::AnsiToUtf8(normal) ||
+        wide.find(u'\0') != std::u16string::npos);
   const gedan::Bytes unicode = gedan::AnsiToUnicode(normal);
   Check(gedan::UnicodeToAnsi(unicode) == normal);
   Check(gedan::Utf8ToAnsi(text).find('\0') == Text::npos);

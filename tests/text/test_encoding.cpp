@@ -182,6 +182,9 @@ TEST(Encoding, BytesThatAreNotUtf8SurviveTheWayThroughInternalText) {
     EXPECT_EQ(AnsiToUtf8(internal), bytes);
     EXPECT_EQ(AnsiToUtf8(internal + Utf8ToAnsi("/中.mp3")), bytes + "/中.mp3");
     EXPECT_NE(AnsiToUtf16String(internal).find(u'\uFFFD'), std::u16string::npos);
+    // A reader of well-formed UTF-8 only sees what the window shows.
+    EXPECT_EQ(AnsiToWellFormedUtf8(internal),
+              AnsiToUtf8(Utf16StringToAnsi(AnsiToUtf16String(internal))));
   }
   EXPECT_EQ(AnsiToUtf16String(Utf8ToAnsi("\xE4\xB8\xAD\xE9\xE6\x96\x87")), u"中\uFFFD文");
   // Only those 128 codes: their neighbours in the unassigned range stay U+FFFD.
