@@ -114,7 +114,8 @@ struct TaskParam {
   // socket at a time (no more than a read under a speed limit) and the task reads that in blocks.
   int receiveBlock = 0;
   // Bytes each connection gathers before it writes them at once (at most 64 MiB): each read would
-  // otherwise cost a write. 0 = the engine's default (kDefaultWriteBlock), kWriteAsRead = every
+  // otherwise cost a write; a read of a quarter of this or more, with nothing gathered before it,
+  // is written as it is. 0 = the engine's default (kDefaultWriteBlock), kWriteAsRead = every
   // read is written as it arrives. A connection that ends, fails or is stopped writes what it
   // gathered first, and the progress record beside the ".part" file never counts a byte that is
   // not written: a later task resumes without a gap.

@@ -235,7 +235,9 @@ bool TaskRun::WriteOut(Connection& c, const char* data, std::size_t size, std::i
   return true;
 }
 
-// Bytes of a part at `offset`: written at once, or gathered until writeBlock of them are there.
+// Bytes of a part at `offset`: written at once, or gathered until writeBlock of them are there. A
+// piece of a quarter block or more, with nothing gathered before it, goes out as it is: copying it
+// would cost more than the write it saves.
 bool TaskRun::Store(Connection& c, const char* data, std::size_t size, std::int64_t offset) {
   const auto block = static_cast<std::size_t>(setup_.writeBlock);
   if (block == 0) return WriteOut(c, data, size, offset);
@@ -243,7 +245,7 @@ bool TaskRun::Store(Connection& c, const char* data, std::size_t size, std::int6
   if (!c.gathered.empty() && (!follows || c.gathered.size() + size > block)) {
     if (!Flush(c)) return false;
   }
-  if (size >= block) return WriteOut(c, data, size, offset);
+  if (c.gathered.empty() && size >= block / 4) return WriteOut(c, data, size, offset);
   if (c.gathered.empty()) {
     c.gatheredAt = offset;
     c.gathered.reserve(block);
