@@ -44,7 +44,7 @@ constexpr std::uint32_t kBaseOptions = PCRE2_UTF | PCRE2_NEVER_BACKSLASH_C | PCR
 constexpr std::uint32_t kNewline = PCRE2_NEWLINE_LF;
 
 struct CodeDeleter {
-  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+  void operator()(const pcre2_code* code) const { pcre2_code_free(const_cast<pcre2_code*>(code)); }
 };
 struct MatchDataDeleter {
   void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
@@ -58,6 +58,38 @@ struct MatchContextDeleter {
 
 PCRE2_SPTR Units(std::u16string_view text) {
   return reinterpret_cast<PCRE2_SPTR>(text.data());
+}
+
+// The compiled pattern, from this thread's last few: a worker matches the same patterns over every
+// answer it reads, and compiling one costs more than running it over a short subject. A compiled
+// pattern is never changed by a match, so the shared copies stay as compiled. Null when the
+// engine rejects the pattern.
+constexpr std::size_t kKeptPatterns = 16;
+
+std::shared_ptr<const pcre2_code> Compiled(const std::u16string& pattern, std::uint32_t options) {
+  struct Kept {
+    std::u16string pattern;
+    std::uint32_t options;
+    std::shared_ptr<const pcre2_code> code;
+  };
+  thread_local std::vector<Kept> kept;  // the most recently used last
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->options != options || it->pattern != pattern) continue;
+    std::rotate(it, it + 1, kept.end());
+    return kept.back().code;
+  }
+  std::unique_ptr<pcre2_compile_context, CompileContextDeleter> context(
+      pcre2_compile_context_create(nullptr));
+  if (!context) return nullptr;
+  pcre2_set_newline(context.get(), kNewline);
+  int errorCode = 0;
+  PCRE2_SIZE errorOffset = 0;
+  pcre2_code* code = pcre2_compile(Units(pattern), pattern.size(), options, &errorCode,
+                                   &errorOffset, context.get());
+  if (code == nullptr) return nullptr;
+  if (kept.size() >= kKeptPatterns) kept.erase(kept.begin());
+  kept.push_back({pattern, options, std::shared_ptr<const pcre2_code>(code, CodeDeleter())});
+  return kept.back().code;
 }
 
 bool IsHighSurrogate(char16_t unit) {
@@ -246,17 +278,8 @@ bool RegexObject::Match(TextView pattern, TextView subject, bool caseSensitive, 
   if (!caseSensitive) options |= PCRE2_CASELESS;
   if (multiline) options |= PCRE2_MULTILINE;
 
-  std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compileContext(
-      pcre2_compile_context_create(nullptr));
-  if (!compileContext) return false;
-  pcre2_set_newline(compileContext.get(), kNewline);
-
-  const std::u16string widePattern = AnsiToUtf16String(state->pattern);
-  int errorCode = 0;
-  PCRE2_SIZE errorOffset = 0;
-  std::unique_ptr<pcre2_code, CodeDeleter> code(
-      pcre2_compile(Units(widePattern), widePattern.size(), options, &errorCode, &errorOffset,
-                    compileContext.get()));
+  const std::shared_ptr<const pcre2_code> code =
+      Compiled(AnsiToUtf16String(state->pattern), options);
   if (!code) return false;
 
   std::uint32_t captureCount = 0;

@@ -158,6 +158,24 @@ TEST(RegexObject, RejectedPatternDropsTheEarlierMatches) {
   EXPECT_EQ(re.ReplaceMatches("x"), "");
 }
 
+// A thread keeps its last compiled patterns: each use still gets its own options, and a pattern
+// pushed out by many others compiles again.
+TEST(RegexObject, PatternsUsedAgainKeepTheirOwnOptions) {
+  RegexObject re;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(re.Match("^ab", "AB\nab", /*caseSensitive=*/false));
+    EXPECT_EQ(re.MatchCount(), 2);
+    ASSERT_TRUE(re.Match("^ab", "AB\nab", /*caseSensitive=*/true));
+    EXPECT_EQ(re.MatchCount(), 1);
+    ASSERT_TRUE(re.Match("^ab", "AB\nab", false, /*multiline=*/false));
+    EXPECT_EQ(re.MatchCount(), 1);
+    EXPECT_FALSE(re.Match("(ab", "ab"));
+    for (int other = 0; other < 40; ++other)
+      ASSERT_TRUE(re.Match("x" + std::to_string(other), "x1 x2 x30"));
+  }
+}
+
 TEST(RegexObject, MissingMatchesAndGroupsAreEmptyWithPositionMinusOne) {
   RegexObject re;
   ASSERT_TRUE(re.Match("(a)|(b)", "xb"));
