@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -181,6 +182,21 @@ int Execute(sqlite3* db, const char* sql) {
   return code == SQLITE_DONE ? SQLITE_OK : code;
 }
 
+// The statement for `sql` kept for the connection `db`, prepared on its first use there.
+Statement KeptStatement(std::map<const char*, sqlite3_stmt*>& kept, sqlite3* db,
+                        const std::uint64_t& connection, const char* sql) {
+  if (const auto found = kept.find(sql); found != kept.end())
+    return Statement(found->second, SQLITE_OK, connection);
+  sqlite3_stmt* statement = nullptr;
+  const int code = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+  if (code != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return Statement(nullptr, code, connection);
+  }
+  kept.emplace(sql, statement);
+  return Statement(statement, code, connection);
+}
+
 // The number of columns of the table when they are the first of `expected`, in order, with the
 // first `keys` of them its primary key, in order; -1 when they are not, or an error code below.
 template <std::size_t N>
@@ -323,19 +339,6 @@ void SongArchive::Close() {
   db_ = nullptr;
 }
 
-sqlite3_stmt* SongArchive::Kept(const char* sql, int& code) {
-  code = SQLITE_OK;
-  if (const auto found = kept_.find(sql); found != kept_.end()) return found->second;
-  sqlite3_stmt* statement = nullptr;
-  code = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
-  if (code != SQLITE_OK) {
-    sqlite3_finalize(statement);
-    return nullptr;
-  }
-  kept_.emplace(sql, statement);
-  return statement;
-}
-
 int SongArchive::OpenDatabase() {
   Close();
   struct stat info {};
@@ -411,12 +414,10 @@ bool SongArchive::Record(TextView hash, const std::string& utf8Path, std::int64_
   const std::string path =
       directory + (directory == "/" ? "" : "/") + fs::path(utf8Path).filename().string();
   for (int attempt = 0; attempt < 2 && db_; ++attempt) {
-    int prepared = SQLITE_OK;
-    sqlite3_stmt* kept = Kept(
-        "INSERT OR REPLACE INTO songs (hash, directory, path, size, saved_at,"
-        " device, inode, modified) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        prepared);
-    Statement insert(kept, prepared, connection_);
+    Statement insert = KeptStatement(kept_, db_, connection_,
+                                     "INSERT OR REPLACE INTO songs (hash, directory, path, size,"
+                                     " saved_at, device, inode, modified)"
+                                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     insert.Bind(1, key);
     insert.Bind(2, directory);
     insert.Bind(3, path);
@@ -450,12 +451,9 @@ std::optional<ArchivedSong> SongArchive::FindPresent(TextView hash,
   const std::string key = NormalHash(hash);
   const std::string directory = NormalDirectory(utf8Directory);
   for (int attempt = 0; attempt < 2 && db_; ++attempt) {
-    int prepared = SQLITE_OK;
-    sqlite3_stmt* kept = Kept(
-        "SELECT path, size, saved_at, device, inode, modified FROM songs"
-        " WHERE hash = ? AND directory = ?",
-        prepared);
-    Statement find(kept, prepared, connection_);
+    Statement find = KeptStatement(kept_, db_, connection_,
+                                   "SELECT path, size, saved_at, device, inode, modified FROM songs"
+                                   " WHERE hash = ? AND directory = ?");
     find.Bind(1, key);
     find.Bind(2, directory);
     const int code = find.Step();

@@ -109,17 +109,14 @@ class SongArchive {
   int SyncLocked(const std::string& link, const std::vector<PlaylistSong>& songs,
                  PlaylistChanges& changes);
 
-  // The statement for `sql` on this connection, prepared on first use and kept until Close: the
-  // statements a run uses for each song cost more to prepare than to run. Null when it cannot be
-  // prepared, with the reason in `code`.
-  sqlite3_stmt* Kept(const char* sql, int& code);
-
   mutable std::mutex lock_;
   std::string file_;
   sqlite3* db_ = nullptr;
-  std::map<const char*, sqlite3_stmt*> kept_;  // by the address of their literal text
-  std::uint64_t connection_ = 0;               // counts the connections Close ended
-  std::pair<dev_t, ino_t> identity_{};         // of the file when it was last opened
+  // The statements a run uses for each song, prepared on first use and kept until Close: they cost
+  // more to prepare than to run. By the address of their literal text.
+  std::map<const char*, sqlite3_stmt*> kept_;
+  std::uint64_t connection_ = 0;        // counts the connections Close ended
+  std::pair<dev_t, ino_t> identity_{};  // of the file when it was last opened
   std::string lastError_;
   bool foreignLayout_ = false;  // the last open met a database that is not gedan's archive
   Text message_;
