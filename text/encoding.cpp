@@ -126,6 +126,29 @@ std::size_t AppendUtf16(char32_t codePoint, std::u16string& out) {
   return 2;
 }
 
+// UTF-8 of internal text; a byte kept from broken UTF-8 as itself or, unless `keepBytes`, as the
+// replacement character its code decodes to.
+std::string InternalToUtf8(TextView text, bool keepBytes) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  std::size_t p = 0;
+  while (p < text.size()) {
+    if (static_cast<unsigned char>(text[p]) < 0x80) {
+      out.push_back(text[p++]);
+      continue;
+    }
+    if (const int byte = keepBytes ? UndecodedByteAt(text, p) : -1; byte >= 0) {
+      out.push_back(static_cast<char>(byte));
+      p += 4;
+      continue;
+    }
+    const Gb18030Character c = DecodeGb18030(text, p);
+    AppendUtf8(c.codePoint, out);
+    p += c.width;
+  }
+  return out;
+}
+
 // ---- Other charsets, through iconv -------------------------------------------------------------
 
 struct IconvCloser {
@@ -222,33 +245,6 @@ Bytes AnsiToUnicode(TextView text, bool dropTerminator) {
   if (!dropTerminator) out.insert(out.end(), {0, 0});
   return out;
 }
-
-namespace {
-
-// UTF-8 of internal text; a byte kept from broken UTF-8 as itself or, unless `keepBytes`, as the
-// replacement character its code decodes to.
-std::string InternalToUtf8(TextView text, bool keepBytes) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  std::size_t p = 0;
-  while (p < text.size()) {
-    if (static_cast<unsigned char>(text[p]) < 0x80) {
-      out.push_back(text[p++]);
-      continue;
-    }
-    if (const int byte = keepBytes ? UndecodedByteAt(text, p) : -1; byte >= 0) {
-      out.push_back(static_cast<char>(byte));
-      p += 4;
-      continue;
-    }
-    const Gb18030Character c = DecodeGb18030(text, p);
-    AppendUtf8(c.codePoint, out);
-    p += c.width;
-  }
-  return out;
-}
-
-}  // namespace
 
 Text UnicodeToAnsi(const Bytes& utf16le) {
   std::u16string units;

@@ -36,6 +36,7 @@
 #include "app/remembered_settings.h"
 #include "app/window_download.h"
 #include "download/download_task.h"
+#include "support/files.h"
 #include "support/loopback_server.h"
 #include "support/share_page.h"
 #include "text/encoding.h"
@@ -77,12 +78,6 @@ std::string SongsJson(int count) {
 
 std::string PlayInfoAnswer(const std::string& playUrl) {
   return "{\"data\":{\"play_url\":\"" + playUrl + "\"}}";
-}
-
-fs::path TempFolder() {
-  std::string templ = (fs::temp_directory_path() / "gedan-window-XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) return {};
-  return templ;
 }
 
 // Answers every message box that comes up, in turn with the buttons given (the last one again
@@ -191,7 +186,8 @@ class WindowDownloadTest : public QObject {
   void downloadButtonSavesTheCheckedSongs() {
     LoopbackServer server;
     ServeSongs(server, 3);
-    const fs::path templ = TempFolder();
+    const testing::TempDirectory templFolder("gedan-window");
+    const fs::path templ = templFolder.path();
     QVERIFY(!templ.empty());
     const fs::path directory = templ / "songs";
 
@@ -243,7 +239,8 @@ class WindowDownloadTest : public QObject {
     server.ServeFile("/audio/H0.mp3", std::string(8 << 20, 'x'), slow);
     ServeService(server, 1,
                  [&](const std::string&) { return PlayInfoAnswer(server.Url("/audio/H0.mp3")); });
-    const fs::path directory = TempFolder();
+    const testing::TempDirectory directoryFolder("gedan-window");
+    const fs::path directory = directoryFolder.path();
     const fs::path part = directory / "歌 0.mp3.part";
 
     DownloadSession session(nullptr, {.pacing = false});
@@ -307,7 +304,8 @@ class WindowDownloadTest : public QObject {
         return std::string("{\"data\":{}}");  // no play URL: fails before its transfer
       return PlayInfoAnswer(server.Url("/page.mp3"));
     });
-    const fs::path directory = TempFolder();
+    const testing::TempDirectory directoryFolder("gedan-window");
+    const fs::path directory = directoryFolder.path();
     DownloadSession session(nullptr, {.pacing = false});
     MainWindow window;
     ConnectDownloads(window, session);
@@ -336,7 +334,8 @@ class WindowDownloadTest : public QObject {
     server.Serve("/audio/H0.mp3", {.body = Audio(0), .contentType = "audio/mpeg"});
     ServeService(server, 2,
                  [&](const std::string&) { return PlayInfoAnswer(server.Url("/audio/H0.mp3")); });
-    const fs::path top = TempFolder();
+    const testing::TempDirectory topFolder("gedan-window");
+    const fs::path top = topFolder.path();
     {
       DownloadSession session(nullptr, {.pacing = false});
       MainWindow window;
@@ -378,7 +377,8 @@ class WindowDownloadTest : public QObject {
       return PlayInfoAnswer(hash == "H0" ? std::string("http://127.0.0.1:1/H0.mp3")
                                          : server.Url("/audio/H1.mp3"));
     });
-    const fs::path directory = TempFolder();
+    const testing::TempDirectory directoryFolder("gedan-window");
+    const fs::path directory = directoryFolder.path();
     DownloadSession session(nullptr, {.retryIntervalMs = 100, .pacing = false});
     MainWindow window;
     WindowDownloads* downloads = ConnectDownloads(window, session);
@@ -424,7 +424,8 @@ class WindowDownloadTest : public QObject {
     ServeService(server, 4, [&](const std::string& hash) {
       return PlayInfoAnswer(server.Url("/audio/" + hash + ".mp3"));
     });
-    const fs::path directory = TempFolder();
+    const testing::TempDirectory directoryFolder("gedan-window");
+    const fs::path directory = directoryFolder.path();
     DownloadSession session(nullptr, {.pacing = false});
     MainWindow window;
     ConnectDownloads(window, session);
@@ -449,7 +450,8 @@ class WindowDownloadTest : public QObject {
       for (int k = 0; k < 200 && !released; ++k) std::this_thread::sleep_for(50ms);
       return PlayInfoAnswer(server.Url("/none.mp3"));
     });
-    const fs::path templ = TempFolder();
+    const testing::TempDirectory templFolder("gedan-window");
+    const fs::path templ = templFolder.path();
     QVERIFY(!templ.empty());
 
     DownloadSession session(nullptr, {.pacing = false});
@@ -495,7 +497,8 @@ class WindowDownloadTest : public QObject {
     ServeSongs(server, 3);
     server.Serve("/share",
                  {.body = testing::SharePage(SongsJson(3), "<meta charset=\"utf-8\">", "夏/日")});
-    const fs::path templ = TempFolder();
+    const testing::TempDirectory templFolder("gedan-window");
+    const fs::path templ = templFolder.path();
     QVERIFY(!templ.empty());
 
     DownloadSession session(nullptr, {.pacing = false});

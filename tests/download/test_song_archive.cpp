@@ -41,6 +41,23 @@ class SongArchiveTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << std::string(static_cast<std::size_t>(size), 'x');
     return path;
   }
+  // An archive of 300 songs, written and closed.
+  void RecordManySongs() {
+    SongArchive archive(archive_);
+    for (int i = 0; i < 300; ++i) {
+      const std::string path = Song(songs_, std::to_string(i) + ".mp3", 10);
+      ASSERT_TRUE(archive.Record(std::to_string(i), path, 10));
+    }
+  }
+  // Keeps the header and the first page and scribbles over the pages of the tables, in place (an
+  // open connection keeps reading the same file).
+  void ScribbleOverTheTables() const {
+    std::string bytes = ReadFile(archive_);
+    ASSERT_GT(bytes.size(), 3 * 4096u);
+    for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    std::fstream file(archive_, std::ios::binary | std::ios::in | std::ios::out);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
   std::vector<std::string> DamagedFiles() const {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(root_ / "data")) {
@@ -268,18 +285,8 @@ TEST_F(SongArchiveTest, AFileThatIsNoDatabaseIsMovedAsideAndReplaced) {
 }
 
 TEST_F(SongArchiveTest, ACorruptDatabaseIsMovedAsideAndReplaced) {
-  {
-    SongArchive archive(archive_);
-    for (int i = 0; i < 300; ++i) {
-      const std::string path = Song(songs_, std::to_string(i) + ".mp3", 10);
-      ASSERT_TRUE(archive.Record(std::to_string(i), path, 10));
-    }
-  }
-  // Keep the header and the first page, scribble over the pages of the table.
-  std::string bytes = ReadFile(archive_);
-  ASSERT_GT(bytes.size(), 3 * 4096u);
-  for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
-  std::ofstream(archive_, std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_NO_FATAL_FAILURE(RecordManySongs());
+  ASSERT_NO_FATAL_FAILURE(ScribbleOverTheTables());
 
   SongArchive archive(archive_);
   ASSERT_TRUE(archive.IsOpen());
@@ -353,23 +360,12 @@ void RunSql(const std::string& file, const std::string& sql) {
 // Damage found while the archive is open, by statements it already used for earlier songs: the
 // file is moved aside, a new one made, and the same statements work on it.
 TEST_F(SongArchiveTest, DamageFoundDuringARunReplacesTheArchiveThere) {
-  {
-    SongArchive archive(archive_);
-    for (int i = 0; i < 300; ++i) {
-      const std::string path = Song(songs_, std::to_string(i) + ".mp3", 10);
-      ASSERT_TRUE(archive.Record(std::to_string(i), path, 10));
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(RecordManySongs());
   SongArchive archive(archive_);
   ASSERT_TRUE(archive.FindPresent("1", songs_));
   ASSERT_TRUE(archive.Record("1", (fs::path(songs_) / "1.mp3").string(), 10));
   EXPECT_EQ(archive.TakeMessage(), "");
-  std::string bytes = ReadFile(archive_);
-  for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
-  {
-    std::fstream file(archive_, std::ios::binary | std::ios::in | std::ios::out);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
+  ASSERT_NO_FATAL_FAILURE(ScribbleOverTheTables());
   // Another connection's write makes this one read its pages again.
   RunSql(archive_, "CREATE TABLE scratch (x)");
   // Pages not read before come from the damaged file.
