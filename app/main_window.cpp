@@ -32,6 +32,7 @@
 
 #include "app/network_menu.h"
 #include "app/qt_text.h"
+#include "app/reason_text.h"
 #include "app/remembered_list.h"
 #include "app/song_list_view.h"
 #include "catalogue/fetch_song_list.h"
@@ -382,7 +383,7 @@ void MainWindow::FetchButtonClicked() {
       // The cause of a failed transfer is known on this thread only.
       const QString why = result.outcome == SongListOutcome::kFilled
                               ? QString()
-                              : QString::fromStdString(SongListFailureWords(result));
+                              : ReasonText(SongListFailureWords(result));
       QMetaObject::invokeMethod(
           this, [this, songs, result, why] { TakeFetchedSongs(songs, result, why); },
           Qt::QueuedConnection);

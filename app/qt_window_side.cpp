@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "app/qt_text.h"
+#include "app/reason_text.h"
+#include "text/encoding.h"
 
 namespace gedan {
 
@@ -39,7 +41,7 @@ void QtMessageBox::ShowMessage(const Text& text) {
     return;
   }
   QMessageBox box(QMessageBox::NoIcon, QCoreApplication::translate("gedan::QtMessageBox", "信息："),
-                  ToQString(text), QMessageBox::Ok);
+                  ReasonText(AnsiToUtf8(text)), QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

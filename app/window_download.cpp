@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/qt_song_table.h"
 #include "app/qt_text.h"
+#include "app/reason_text.h"
 #include "catalogue/playlist_name.h"
 #include "download/directory.h"
 #include "download/download_checked_songs.h"
@@ -17,14 +18,6 @@
 
 namespace gedan {
 namespace {
-
-// Why a song failed, in the words the terminal uses (UTF-8): the engine's cause when its transfer
-// failed, otherwise what the run says (no play URL, the folder, a stop or a skip).
-std::string FailureReason(const SongReport& report) {
-  if (report.engine.outcome != TaskOutcome::kNone && report.engine.error != TaskError::kNone)
-    return TaskFailureWords(report.engine);
-  return report.why.empty() ? std::string("failed") : AnsiToUtf8(report.why);
-}
 
 // The name of the playlist the window fetched last.
 Text PlaylistNameOf(const MainWindow& window) {
@@ -133,9 +126,8 @@ bool WindowDownloads::Runs(int row) const {
 void WindowDownloads::SongEnded(const SongJob& job, const SongReport& report) {
   const int row = job.row;
   const bool saved = report.outcome == SongOutcome::kSaved;
-  const QString reason = report.outcome == SongOutcome::kFailed
-                             ? QString::fromStdString(FailureReason(report))
-                             : QString();
+  const QString reason =
+      report.outcome == SongOutcome::kFailed ? ReasonText(SongFailureWords(report)) : QString();
   QMetaObject::invokeMethod(
       this,
       [this, row, saved, reason] {
@@ -147,7 +139,7 @@ void WindowDownloads::SongEnded(const SongJob& job, const SongReport& report) {
 
 void WindowDownloads::FolderRefused(const std::string& why) {
   // One message for the whole run, before any song is tried.
-  const QString text = QString::fromStdString(why);
+  const QString text = ReasonText(why);
   QMetaObject::invokeMethod(
       this,
       [text] {
@@ -173,7 +165,7 @@ void WindowDownloads::ShowProgress() {
     if (song.failures > 0) {
       window_.songModel().SetReason(
           song.row, QCoreApplication::translate("gedan::WindowDownloads", "%1；重试 %2/%3")
-                        .arg(QString::fromStdString(ConnectionFailureWords(song.lastFailure)))
+                        .arg(ReasonText(ConnectionFailureWords(song.lastFailure)))
                         .arg(song.failures)
                         .arg(progress.retryLimit));
     }

@@ -6,11 +6,15 @@
 //   err << "gedan-cli list: cannot fetch " << link << ": " << SongListFailureText(result) << '\n';
 
 #include <string>
+#include <string_view>
 
 #include "catalogue/fetch_song_list.h"
 #include "engine/download_engine.h"
 
 namespace gedan::cli {
+
+// A reason the core gave (English) in the terminal's language.
+std::string ReasonText(std::string_view english);
 
 // For a FetchSongList that filled nothing; call it on the thread that fetched, right after.
 std::string SongListFailureText(const SongListResult& result);

@@ -15,12 +15,14 @@
 
 #include <unistd.h>
 
+#include "cli/failure_text.h"
 #include "cli/json_line.h"
 #include "cli/live_line.h"
 #include "cli/messages.h"
 #include "cli/terminal_text.h"
 #include "cli/terminal_width.h"
 #include "cli/units.h"
+#include "download/task_failure_words.h"
 #include "text/encoding.h"
 
 namespace gedan::cli {
@@ -118,7 +120,7 @@ std::string OutcomeLine(const SongTable& table, const SongReport& report) {
     case SongOutcome::kFailed:
       break;
   }
-  return Fill(_("{1}: FAILED: {2}"), {label, TerminalName(AnsiToUtf8(report.why))});
+  return Fill(_("{1}: FAILED: {2}"), {label, TerminalName(ReasonText(SongFailureWords(report)))});
 }
 
 using SteadyClock = std::chrono::steady_clock;
@@ -236,7 +238,7 @@ class TerminalSink : public RunSink {
     printer_.Event(OutcomeLine(table_, report), report.outcome == SongOutcome::kFailed);
   }
 
-  void FolderRefused(const std::string& why) override { printer_.Event(why, true); }
+  void FolderRefused(const std::string& why) override { printer_.Event(ReasonText(why), true); }
 
   std::int64_t keptBytes() {
     std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "cli/failure_text.h"
 #include "cli/messages.h"
 #include "frontend/message_box.h"
 #include "text/encoding.h"
@@ -58,7 +59,7 @@ bool TakesAList(const gedan::cli::Arguments& args) {
 class TerminalMessages : public gedan::MessageBoxSink {
  public:
   void ShowMessage(const gedan::Text& text) override {
-    std::cerr << "gedan-cli: " << gedan::AnsiToUtf8(text) << '\n';
+    std::cerr << "gedan-cli: " << gedan::cli::ReasonText(gedan::AnsiToUtf8(text)) << '\n';
   }
 };
 

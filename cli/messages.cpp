@@ -52,6 +52,11 @@ void UseUserLanguage() {
   ::textdomain(kTextDomain);
 }
 
+bool MessagesInChinese() {
+  // The catalogue's own name for the language its messages are in.
+  return std::string_view(_("English")) == "简体中文";
+}
+
 std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
   std::string out;
   out.reserve(pattern.size() + 32);

@@ -27,6 +27,9 @@ inline constexpr const char* kTextDomain = "gedan-cli";
 // finds the catalogues: beside the program in the build tree, under share/locale when installed.
 void UseUserLanguage();
 
+// Whether messages come out in Chinese (the catalogue in use names its language).
+bool MessagesInChinese();
+
 // `pattern` with {1}, {2}, ... replaced by the values.
 std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> values);
 

@@ -243,7 +243,7 @@ int RunPlaylists(const PlaylistOptions& playlists, const PlaylistRun& request, s
       if (WritePlaylistFile(AnsiToUtf8(plan.file), PlaylistText(plan, result.reports), &why)) {
         if (!jobs.quiet) err << "gedan-cli: wrote " << AnsiToUtf8(plan.file) << '\n';
       } else {
-        err << "gedan-cli download: " << why << '\n';
+        err << "gedan-cli download: " << ReasonText(why) << '\n';
         playlistFailed = true;
       }
     }

@@ -534,8 +534,11 @@ bool DownloadRun::StartEngineTask(Lane& lane, const SongJob& job, const PlayInfo
     return false;
   }
   if (info.playUrl.empty()) {
-    report.why = info.ok ? Text("the play-info answer has no play URL")
-                         : "no play-info answer (" + info.status + ")";
+    if (info.ok)
+      report.why = "the play-info answer has no play URL";
+    else
+      report.why = info.status.empty() ? Text("no play-info answer")
+                                       : "no play-info answer (" + info.status + ")";
     return false;
   }
   {

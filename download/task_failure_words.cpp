@@ -29,4 +29,10 @@ std::string TaskFailureWords(const TaskResult& result) {
   }
 }
 
+std::string SongFailureWords(const SongReport& report) {
+  if (report.engine.outcome != TaskOutcome::kNone && report.engine.error != TaskError::kNone)
+    return TaskFailureWords(report.engine);
+  return report.why.empty() ? std::string("failed") : AnsiToUtf8(report.why);
+}
+
 }  // namespace gedan

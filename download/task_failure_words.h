@@ -8,12 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "download/download_checked_songs.h"
 #include "engine/download_engine.h"
 
 namespace gedan {
 
 // For an engine task that failed.
 std::string TaskFailureWords(const TaskResult& result);
+
+// For a song that failed: the engine's cause when its transfer failed, otherwise what the run
+// says (no play URL, the folder, a stop or a skip).
+std::string SongFailureWords(const SongReport& report);
 
 // For one failed connection of a task that goes on, from libcurl's or the engine's text.
 std::string ConnectionFailureWords(std::string_view detail);

@@ -135,7 +135,9 @@ FailureFacts FactsOfCurlText(std::string_view errorText) {
       facts.httpStatus = std::stol(std::string(errorText.substr(digits, 3)));
   } else if (Contains(errorText, "Failed to connect to") ||
              Contains(errorText, "Connection refused")) {
-    facts.cause = FailureCause::kRefused;
+    // "Failed to connect to h port 80 after 10001 ms: Timeout was reached" is no refusal.
+    const bool timedOut = Contains(errorText, "timed out") || Contains(errorText, "Timeout");
+    facts.cause = timedOut ? FailureCause::kTimedOut : FailureCause::kRefused;
     facts.host = NameAfter(errorText, "connect to ");
   } else if (Contains(errorText, "timed out") || Contains(errorText, "Timeout") ||
              Contains(errorText, "no data for")) {

@@ -9,6 +9,7 @@
 #include "http/curl_transfer.h"
 #include "http/curl_transport.h"
 #include "http/response_stage.h"
+#include "http/transfer_failure.h"
 #include "http/transport.h"
 #include "regex/regex_object.h"
 #include "text/bytes.h"
@@ -271,6 +272,9 @@ class Call {
 }  // namespace
 
 Text WebAccess(const WebRequest& request, const WebOutputs& outputs, HttpTransport& transport) {
+  // A request that fails before its transfer (an address that cannot be parsed) must not be
+  // explained by the cause of an earlier one.
+  ForgetLastTransferFailure();
   return Call(request, outputs, transport).Run();
 }
 

@@ -274,6 +274,14 @@
     </message>
 </context>
 <context>
+    <name>gedan::ReasonText</name>
+    <message>
+        <location filename="../reason_text.cpp" line="13"/>
+        <source>简体中文</source>
+        <translation>English</translation>
+    </message>
+</context>
+<context>
     <name>gedan::WindowDownloads</name>
     <message>
         <location filename="../window_download.cpp" line="135"/>

@@ -419,12 +419,12 @@ class MainWindowTest : public QObject {
     }());
     struct Failure {
       std::string url;
-      const char* because;  // in the status line
+      QString because;  // in the status line, in the window's language
     };
     const QList<Failure> failures = {
-        {server.Url("/plain"), "no song list"},
-        {server.Url("/gone"), "404"},
-        {"http://127.0.0.1:1/x", "refused"},
+        {server.Url("/plain"), QString::fromUtf8("页面中没有歌曲列表")},
+        {server.Url("/gone"), QString::fromUtf8("服务器返回 HTTP 404")},
+        {"http://127.0.0.1:1/x", QString::fromUtf8("（连接被拒绝）")},
     };
     for (const Failure& f : failures) {
       link->setText(QString::fromStdString(f.url));

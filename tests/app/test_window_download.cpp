@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -30,8 +31,10 @@
 
 #include <stdlib.h>
 
+#include "app/desktop_integration.h"
 #include "app/main_window.h"
 #include "app/qt_window_side.h"
+#include "app/reason_text.h"
 #include "app/remembered_list.h"
 #include "app/remembered_settings.h"
 #include "app/window_download.h"
@@ -313,7 +316,10 @@ class WindowDownloadTest : public QObject {
     QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
 
-    const QStringList because = {"HTTP 404", "no play URL", "web page"};
+    // In the window's language: Chinese here, English once its translation is loaded.
+    const QStringList because = {QString::fromUtf8("服务器返回 HTTP 404"),
+                                 QString::fromUtf8("没有播放地址"),
+                                 QString::fromUtf8("服务返回的是网页，而不是音频")};
     for (int row = 0; row < 3; ++row) {
       QCOMPARE(window.songTable().GetItemText(row, kColumnStatus), Text(kStatusFailed));
       QVERIFY2(StatusTip(window, row).contains(because[row]), qPrintable(StatusTip(window, row)));
@@ -321,6 +327,12 @@ class WindowDownloadTest : public QObject {
       QVERIFY(reason->isVisible());
       QVERIFY2(reason->text().contains(because[row]), qPrintable(reason->text()));
     }
+    QCOMPARE(ReasonText("no play URL"), QString::fromUtf8("没有播放地址"));
+    QTranslator english;
+    QVERIFY(LoadTranslation(english, QLocale("en_US")));
+    QApplication::installTranslator(&english);
+    QCOMPARE(ReasonText("no play URL"), QStringLiteral("no play URL"));
+    QApplication::removeTranslator(&english);
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("runSummaryText"))->text(),
              QString::fromUtf8("0 首完成，3 首失败"));
     ::unsetenv("GEDAN_SERVICE_ORIGIN");
@@ -357,12 +369,14 @@ class WindowDownloadTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!window.busy() && !ok.texts.isEmpty(), 20000);
     QTest::qWait(50);
     QCOMPARE(ok.texts.size(), 1);
-    QVERIFY2(ok.texts[0].contains("cannot make the folder") && ok.texts[0].contains("a file"),
-             qPrintable(ok.texts[0]));
+    QVERIFY2(
+        ok.texts[0].contains(QString::fromUtf8("无法创建文件夹")) && ok.texts[0].contains("a file"),
+        qPrintable(ok.texts[0]));
     QCOMPARE(server.Requests().size(), requests);  // not one play-info request
     for (int row : {0, 1}) {
       QCOMPARE(window.songTable().GetItemText(row, kColumnStatus), Text(kStatusFailed));
-      QVERIFY(StatusTip(window, row).contains("cannot make the folder"));
+      QVERIFY2(StatusTip(window, row).contains(QString::fromUtf8("无法创建文件夹")),
+               qPrintable(StatusTip(window, row)));
     }
     ::unsetenv("GEDAN_SERVICE_ORIGIN");
     fs::remove_all(top);
@@ -384,17 +398,18 @@ class WindowDownloadTest : public QObject {
     WindowDownloads* downloads = ConnectDownloads(window, session);
     FetchAndCheck(window, server, directory, {0, 1});
     QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
-    // "cannot connect to 127.0.0.1 (connection refused) [...]；重试 N/999", N counting up.
+    // "无法连接到 127.0.0.1（连接被拒绝） [...]；重试 N/999", N counting up.
     const QRegularExpression retry(QString::fromUtf8("；重试 (\\d+)/999$"));
     QTRY_VERIFY_WITH_TIMEOUT(retry.match(StatusTip(window, 0)).captured(1).toInt() >= 2, 20000);
-    QVERIFY2(StatusTip(window, 0).contains("refused"), qPrintable(StatusTip(window, 0)));
+    QVERIFY2(StatusTip(window, 0).contains(QString::fromUtf8("（连接被拒绝）")),
+             qPrintable(StatusTip(window, 0)));
     QVERIFY(!MenuAction(window, 1, "skipSong")->isVisible());
     QAction* skip = MenuAction(window, 0, "skipSong");
     QVERIFY(skip->isVisible());
     skip->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!downloads->running(), 20000);
     QCOMPARE(window.songTable().GetItemText(0, kColumnStatus), Text(kStatusFailed));
-    QVERIFY2(StatusTip(window, 0).contains("skipped"), qPrintable(StatusTip(window, 0)));
+    QCOMPARE(StatusTip(window, 0), QString::fromUtf8("已跳过"));
     QCOMPARE(window.songTable().GetItemText(1, kColumnStatus), Text(kStatusDone));
     QVERIFY(StatusTip(window, 1).isEmpty());
     ::unsetenv("GEDAN_SERVICE_ORIGIN");

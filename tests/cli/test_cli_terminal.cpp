@@ -237,13 +237,21 @@ TEST_F(CliTerminalTest, MessagesAreChineseUnderAChineseLocale) {
     EXPECT_NE(usage.err.find(c.said), std::string::npos) << usage.err;
   }
 
+  // A failure's reason is Chinese on the terminal too, and English in the JSON lines.
+  const int page = service_.AddSong("page", 1000);
+  service_.SetAudio(page, "<!DOCTYPE html><html><body>not here</body></html>");
   testing::ScopedEnvironment locale;
   locale.Set("LANG", "zh_CN.UTF-8");
   const ChildResult run = RunChild(GEDAN_CLI_PATH, {"download", service_.ShareUrl(), "-d",
                                                     (root_ / "songs").string(), "--json"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("完成 1，已存在 0，出错 0"), std::string::npos) << run.err;
+  EXPECT_NE(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("完成 1，已存在 0，出错 1"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("[1] page：出错：服务返回的是网页，而不是音频"), std::string::npos)
+      << run.err;
   EXPECT_NE(run.out.find("\"state\":\"saved\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"error\":\"the service answered a web page, not audio\""),
+            std::string::npos)
+      << run.out;
   EXPECT_EQ(run.out.find("完成"), std::string::npos) << run.out;
 }
 

@@ -12,6 +12,7 @@
 #include "http/connection_reuse.h"
 #include "http/curl_transport.h"
 #include "http/recording_transport.h"
+#include "http/transfer_failure.h"
 #include "http/web_access.h"
 #include "support/loopback_server.h"
 #include "support/one_answer_server.h"
@@ -235,6 +236,21 @@ TEST_F(WebAccessLoopback, RedirectToAnUnreachableTargetIsAMissingResponse) {
   server.Serve("/ftp", {.status = 302, .headers = {{"Location", "ftp://127.0.0.1/x"}}});
   EXPECT_EQ(WebAccess({.url = server.Url("/ftp")}, {.status = &status}), "");
   EXPECT_EQ(status, Utf8ToAnsi("712 服务器未响应!"));
+}
+
+// The cause a failed request leaves behind explains that request only: one that fails before
+// any transfer (an address that cannot be parsed) is not told the earlier cause.
+TEST_F(WebAccessLoopback, AFailureIsNotExplainedByTheCauseOfAnEarlierOne) {
+  Text deadUrl;
+  {
+    LoopbackServer gone;
+    deadUrl = gone.Url("/x");
+  }
+  EXPECT_EQ(WebAccess({.url = deadUrl, .timeoutSeconds = 2}, {.status = &status}), "");
+  EXPECT_EQ(LastTransferFailure().cause, FailureCause::kRefused);
+  EXPECT_EQ(WebAccess({.url = "no address at all"}, {.status = &status}), "");
+  EXPECT_EQ(status, Utf8ToAnsi("701 解析URL地址失败!"));
+  EXPECT_EQ(LastTransferFailure().cause, FailureCause::kNone);
 }
 
 TEST_F(WebAccessLoopback, HeaderLinesEndedByALoneLineFeedAreHandedOutWithCrLf) {
