@@ -17,6 +17,7 @@ std::string SongListFailureWords(const SongListResult& result) {
     return PlainWords(facts);
   }
   facts = LastTransferFailure();
+  if (facts.cause == FailureCause::kStopped) return PlainWords(facts);
   std::string words =
       facts.cause == FailureCause::kNone ? std::string("the request failed") : PlainWords(facts);
   return status.empty() ? words : words + " [" + status + "]";

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "http/cancel_token.h"
+
 namespace gedan {
 namespace {
 
@@ -161,6 +163,12 @@ FailureFacts FactsOfTransfer(CURL* easy, CURLcode code, std::string_view errorTe
   FailureFacts facts;
   facts.cause = CauseOfCode(code);
   if (facts.cause == FailureCause::kNone) return facts;
+  // A stop ends a transfer as the stall guard does: the token tells them apart.
+  const CancelToken* token = CurrentCancelToken();
+  if (code == CURLE_ABORTED_BY_CALLBACK && token != nullptr && token->cancelled()) {
+    facts.cause = FailureCause::kStopped;
+    return facts;
+  }
   facts.detail = errorText.empty() ? std::string(curl_easy_strerror(code)) : std::string(errorText);
   const char* url = nullptr;
   curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
@@ -251,6 +259,8 @@ std::string PlainWords(const FailureFacts& facts) {
              (facts.statusText.empty() ? std::to_string(facts.httpStatus) : facts.statusText);
     case FailureCause::kNoSongList:
       return "the page holds no song list";
+    case FailureCause::kStopped:
+      return "stopped";
     case FailureCause::kOther:
       return facts.detail.empty() ? "the request failed" : facts.detail;
   }

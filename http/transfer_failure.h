@@ -28,6 +28,7 @@ enum class FailureCause {
   kBroken,         // the connection broke off mid-way, or the answer made no sense
   kHttpStatus,     // the server answered with an error status
   kNoSongList,     // a page arrived but it holds no song list
+  kStopped,        // the user stopped it
   kOther,          // anything else: `detail` says what
 };
 

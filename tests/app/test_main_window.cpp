@@ -439,6 +439,19 @@ class MainWindowTest : public QObject {
                    line.contains(QString::fromUtf8("之前的歌单")),
                qPrintable(line));
     }
+    // A stop during the fetch is told as a stop, not as a server that did not answer.
+    server.Serve("/slow", [] {
+      CannedResponse slow = Page(SharePage(3));
+      slow.delayMs = 3000;
+      return slow;
+    }());
+    link->setText(QString::fromStdString(server.Url("/slow")));
+    window.FetchButtonClicked();
+    QTest::qWait(200);
+    window.StopButtonClicked();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 2000);
+    QVERIFY2(window.statusLine().startsWith(QString::fromUtf8("获取失败：已停止。")),
+             qPrintable(window.statusLine()));
     link->setText(QString::fromStdString(server.Url("/share")));
     window.FetchButtonClicked();
     QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
