@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "cli/commands.h"
+#include "cli/failure_text.h"
+#include "text/errno_words.h"
 
 namespace gedan::cli {
 
@@ -49,7 +51,7 @@ int PrepareDirectory(const std::string& command, const std::string& directory, s
     err << "gedan-cli " << command << ": "
         << Fill(problem ? _("cannot make the directory {1}: {2}")
                         : _("cannot make the directory {1}"),
-                {directory, problem.message()})
+                {directory, ReasonText(ErrnoWords(problem.value()))})
         << '\n';
     return kExitFailed;
   }

@@ -1,12 +1,12 @@
 #include "download/directory.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include <sys/stat.h>
 
 #include "text/encoding.h"
+#include "text/errno_words.h"
 
 namespace gedan {
 
@@ -33,13 +33,13 @@ MakeDirectoryResult MakeDirectories(TextView path, std::string* why) {
   for (std::size_t slash = name.find('/', 1);; slash = name.find('/', slash + 1)) {
     const std::string level = name.substr(0, slash);
     if (!level.empty() && ::mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) {
-      if (why != nullptr) *why = "cannot make the folder " + level + ": " + std::strerror(errno);
+      if (why != nullptr) *why = "cannot make the folder " + level + ": " + ErrnoWords(errno);
       return MakeDirectoryResult::kFailed;
     }
     if (slash == std::string::npos) break;
   }
   if (::stat(name.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    if (why != nullptr) *why = "cannot make the folder " + name + ": " + std::strerror(ENOTDIR);
+    if (why != nullptr) *why = "cannot make the folder " + name + ": " + ErrnoWords(ENOTDIR);
     return MakeDirectoryResult::kFailed;
   }
   return MakeDirectoryResult::kMade;

@@ -11,6 +11,7 @@
 #include "download/song_file_name.h"
 #include "engine/download_engine.h"
 #include "text/encoding.h"
+#include "text/errno_words.h"
 
 namespace gedan {
 namespace {
@@ -174,19 +175,19 @@ bool WritePlaylistFile(const std::string& utf8Path, std::string_view text, std::
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary = TemporaryName(utf8Path);
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return fail(std::strerror(errno));
+    if (fd < 0 && errno != EEXIST) return fail(ErrnoWords(errno));
   }
-  if (fd < 0) return fail(std::strerror(EEXIST));
+  if (fd < 0) return fail(ErrnoWords(EEXIST));
   const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
   const int writeError = errno;
   if (::close(fd) != 0 || !written) {
     ::unlink(temporary.c_str());
-    return fail(std::strerror(written ? errno : writeError));
+    return fail(ErrnoWords(written ? errno : writeError));
   }
   if (::rename(temporary.c_str(), utf8Path.c_str()) != 0) {
     const int renameError = errno;
     ::unlink(temporary.c_str());
-    return fail(std::strerror(renameError));
+    return fail(ErrnoWords(renameError));
   }
   // The new name outlives a crash only once the folder is written.
   const std::string folder = fs::path(utf8Path).parent_path().string();

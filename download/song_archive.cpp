@@ -17,6 +17,7 @@
 
 #include "download/song_tags.h"
 #include "text/encoding.h"
+#include "text/errno_words.h"
 
 namespace gedan {
 namespace {
@@ -365,7 +366,7 @@ bool SongArchive::Open() {
   }
   if (!MakeDirectories(fs::path(file_).parent_path().string())) {
     Note("The download archive is off: its folder " + fs::path(file_).parent_path().string() +
-         " cannot be made (" + std::strerror(errno) + ").");
+         " cannot be made (" + ErrnoWords(errno) + ").");
     return false;
   }
   const int code = OpenDatabase();
@@ -387,7 +388,7 @@ bool SongArchive::ReplaceDamaged() {
       aside = file_ + ".damaged-" + Timestamp() + "-" + std::to_string(n);
     if (::rename(file_.c_str(), aside.c_str()) != 0) {
       Note("The download archive " + file_ + " is damaged and cannot be moved aside (" +
-           std::strerror(errno) + "); it is off for this run.");
+           ErrnoWords(errno) + "); it is off for this run.");
       return false;
     }
     // The journal belongs to the damaged file; the shared-memory index is rebuilt.

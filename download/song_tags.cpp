@@ -22,6 +22,7 @@
 
 #include "engine/download_engine.h"
 #include "text/encoding.h"
+#include "text/errno_words.h"
 
 namespace gedan {
 namespace {
@@ -114,7 +115,7 @@ bool CopyRange(int from, std::int64_t offset, int to, std::int64_t toOffset, std
 }
 
 Text Reason(const char* step) {
-  return Text(step) + ": " + std::strerror(errno);
+  return Text(step) + ": " + ErrnoWords(errno);
 }
 
 // ---- MPEG audio --------------------------------------------------------------------------------

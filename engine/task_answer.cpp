@@ -7,6 +7,7 @@
 #include "engine/response_headers.h"
 #include "engine/task_run.h"
 #include "engine/web_page.h"
+#include "text/errno_words.h"
 
 namespace gedan::engine {
 namespace {
@@ -175,7 +176,7 @@ bool TaskRun::AdoptWholeFile(Connection& c) {
       }
     }
     if (ftruncate(fd_, 0) != 0) {
-      Fail(TaskError::kFile, std::string("cannot truncate the part file: ") + std::strerror(errno));
+      Fail(TaskError::kFile, std::string("cannot truncate the part file: ") + ErrnoWords(errno));
       c.abort = Abort::kTaskFailed;
       return false;
     }

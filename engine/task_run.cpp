@@ -10,6 +10,7 @@
 
 #include "engine/part_file.h"
 #include "engine/web_page.h"
+#include "text/errno_words.h"
 
 namespace gedan::engine {
 namespace {
@@ -142,7 +143,7 @@ bool TaskRun::OpenPartFile() {
                                  (errno == ELOOP ? " is a symbolic link" : " has other names") +
                                  "; gedan writes only files of its own");
     } else {
-      Fail(TaskError::kFile, "cannot create " + partPath_ + ": " + std::strerror(errno));
+      Fail(TaskError::kFile, "cannot create " + partPath_ + ": " + ErrnoWords(errno));
     }
     return false;
   }
@@ -170,7 +171,7 @@ void TaskRun::ResetFresh() {
     if (c->part >= 0) c->part = -1;
   }
   if (ftruncate(fd_, 0) != 0) {
-    Fail(TaskError::kFile, std::string("cannot truncate the part file: ") + std::strerror(errno));
+    Fail(TaskError::kFile, std::string("cannot truncate the part file: ") + ErrnoWords(errno));
   }
   unlink(controlPath_.c_str());
   parts_ = {Part{0, 0, -1}};
@@ -237,7 +238,7 @@ void TaskRun::Finish() {
       if (!synced || close(fd_) != 0) {
         Fail(TaskError::kFile,
              std::string(synced ? "cannot close the part file: " : "cannot flush the part file: ") +
-                 std::strerror(errno));
+                 ErrnoWords(errno));
         complete = false;
       }
       fd_ = -1;
@@ -249,14 +250,13 @@ void TaskRun::Finish() {
           complete = false;
           KeepRefusedPart();
         } else if (!SyncFileAt(partPath_)) {
-          Fail(TaskError::kFile,
-               std::string("cannot flush the part file: ") + std::strerror(errno));
+          Fail(TaskError::kFile, std::string("cannot flush the part file: ") + ErrnoWords(errno));
           complete = false;
         }
       }
       if (complete && !RenameNoReplace(partPath_, finalPath_)) {
         Fail(TaskError::kFile,
-             "cannot rename " + partPath_ + " to " + finalPath_ + ": " + std::strerror(errno));
+             "cannot rename " + partPath_ + " to " + finalPath_ + ": " + ErrnoWords(errno));
         complete = false;
       }
       if (complete) SyncFolderOf(finalPath_);

@@ -6,6 +6,7 @@
 
 #include "engine/part_file.h"
 #include "engine/task_run.h"
+#include "text/errno_words.h"
 
 namespace gedan::engine {
 namespace {
@@ -224,7 +225,7 @@ bool TaskRun::TakePendingPart(Connection& c, bool fromBack) {
 
 bool TaskRun::WriteOut(Connection& c, const char* data, std::size_t size, std::int64_t offset) {
   if (!WriteAt(fd_, data, size, offset)) {
-    Fail(TaskError::kFile, std::string("cannot write the part file: ") + std::strerror(errno));
+    Fail(TaskError::kFile, std::string("cannot write the part file: ") + ErrnoWords(errno));
     return false;
   }
   c.writtenBack += static_cast<std::int64_t>(size);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,16 @@ TEST_F(CliTerminalTest, MessagesAreChineseUnderAChineseLocale) {
             std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find("完成"), std::string::npos) << run.out;
+
+  // The system's words for a failed call are translated too, never shown as question marks
+  // (they would be: the system's own Chinese in a locale that is not generated).
+  std::ofstream(root_ / "a file") << "x";
+  const ChildResult refused = RunChild(GEDAN_CLI_PATH, {"download", service_.ShareUrl(), "-d",
+                                                        (root_ / "a file" / "songs").string()});
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_NE(refused.err.find("无法创建目录 "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("：不是目录"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find('?'), std::string::npos) << refused.err;
 }
 
 }  // namespace
