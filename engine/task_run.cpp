@@ -224,9 +224,10 @@ void TaskRun::Finish() {
     complete = false;
     close(fd_);
     fd_ = -1;
-    // A page is no part of the song: nothing of it is resumed from.
+    // A page is no part of the song: nothing of it is resumed from, nor said to be kept.
     unlink(partPath_.c_str());
     unlink(controlPath_.c_str());
+    parts_.clear();
   }
   if (fd_ >= 0) {
     if (complete) {
@@ -268,6 +269,7 @@ void TaskRun::Finish() {
       if (!keep) {
         unlink(partPath_.c_str());
         unlink(controlPath_.c_str());
+        parts_.clear();
       }
     }
   }
