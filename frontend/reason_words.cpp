@@ -191,41 +191,55 @@ std::vector<Piece> PiecesOf(std::string_view pattern) {
 
 using Captures = std::array<std::string_view, 10>;
 
+// Reasons come from the core but may hold what a server sent (a status line, a library's text
+// quoting it): a text made to match many ways must not hold the window up. After this many
+// attempts a text stays as it came.
+constexpr int kMaxSteps = 20000;
+
 // Whether `text` is the pieces from `at` on. A kept part takes as much as it can (a path may hold
 // the words that follow it), a reason as little (a library's text after it may hold its words).
 bool Match(const std::vector<Piece>& pieces, std::size_t at, std::string_view text,
-           Captures& captures) {
+           Captures& captures, int& steps) {
+  if (++steps > kMaxSteps) return false;
   if (at == pieces.size()) return text.empty();
   const Piece& piece = pieces[at];
   if (!piece.placeholder) {
     return text.starts_with(piece.literal) &&
-           Match(pieces, at + 1, text.substr(piece.literal.size()), captures);
+           Match(pieces, at + 1, text.substr(piece.literal.size()), captures, steps);
   }
   if (at + 1 == pieces.size()) {
     if (text.empty()) return false;
     captures[piece.number] = text;
     return true;
   }
+  // A placeholder is followed by a literal: it can only end where that literal begins.
+  const std::string_view next = pieces[at + 1].literal;
   const auto tryLength = [&](std::size_t length) {
     captures[piece.number] = text.substr(0, length);
-    return Match(pieces, at + 1, text.substr(length), captures);
+    return Match(pieces, at + 1, text.substr(length), captures, steps);
   };
   if (piece.reason) {
-    for (std::size_t length = 1; length <= text.size(); ++length) {
+    for (std::size_t length = text.find(next, 1); length != std::string_view::npos;
+         length = text.find(next, length + 1)) {
       if (tryLength(length)) return true;
+      if (steps > kMaxSteps) return false;
     }
   } else {
-    for (std::size_t length = text.size(); length >= 1; --length) {
+    for (std::size_t length = text.rfind(next); length != std::string_view::npos && length > 0;
+         length = text.rfind(next, length - 1)) {
       if (tryLength(length)) return true;
+      if (steps > kMaxSteps) return false;
     }
   }
   return false;
 }
 
-std::optional<std::string> Translate(const Rule& rule, std::string_view english) {
+std::string Translated(std::string_view english, int& steps);
+
+std::optional<std::string> Translate(const Rule& rule, std::string_view english, int& steps) {
   const std::vector<Piece> pieces = PiecesOf(rule.english);
   Captures captures;
-  if (!Match(pieces, 0, english, captures)) return std::nullopt;
+  if (!Match(pieces, 0, english, captures, steps)) return std::nullopt;
   std::array<bool, 10> isReason{};
   for (const Piece& piece : pieces) {
     if (piece.placeholder) isReason[piece.number] = piece.reason;
@@ -236,7 +250,7 @@ std::optional<std::string> Translate(const Rule& rule, std::string_view english)
     if (chinese[i] == '{' && i + 2 < chinese.size() && chinese[i + 2] == '}' &&
         chinese[i + 1] >= '1' && chinese[i + 1] <= '9') {
       const int number = chinese[i + 1] - '0';
-      out += isReason[number] ? ReasonInChinese(captures[number]) : std::string(captures[number]);
+      out += isReason[number] ? Translated(captures[number], steps) : std::string(captures[number]);
       i += 2;
       continue;
     }
@@ -245,18 +259,24 @@ std::optional<std::string> Translate(const Rule& rule, std::string_view english)
   return out;
 }
 
+std::string Translated(std::string_view english, int& steps) {
+  // Several notes, a line each.
+  if (const std::size_t newline = english.find('\n'); newline != std::string_view::npos) {
+    return Translated(english.substr(0, newline), steps) + '\n' +
+           Translated(english.substr(newline + 1), steps);
+  }
+  for (const Rule& rule : kRules) {
+    if (steps > kMaxSteps) break;
+    if (auto chinese = Translate(rule, english, steps)) return *std::move(chinese);
+  }
+  return std::string(english);
+}
+
 }  // namespace
 
 std::string ReasonInChinese(std::string_view english) {
-  // Several notes, a line each.
-  if (const std::size_t newline = english.find('\n'); newline != std::string_view::npos) {
-    return ReasonInChinese(english.substr(0, newline)) + '\n' +
-           ReasonInChinese(english.substr(newline + 1));
-  }
-  for (const Rule& rule : kRules) {
-    if (auto chinese = Translate(rule, english)) return *std::move(chinese);
-  }
-  return std::string(english);
+  int steps = 0;
+  return Translated(english, steps);
 }
 
 }  // namespace gedan
