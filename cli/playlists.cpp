@@ -57,8 +57,10 @@ std::string Counts(const RunSummary& s) {
 void ReportChanges(const Fetched& playlist, std::ostream& err, std::ostream* json) {
   const std::string name = AnsiToUtf8(playlist.name);
   if (!playlist.changes) {
-    err << "gedan-cli: " << name << ": its songs could not be compared with its last run"
-        << " (the archive is off)\n";
+    err << "gedan-cli: "
+        << Fill(_("{1}: its songs could not be compared with its last run (the archive is off)"),
+                {name})
+        << '\n';
     return;
   }
   const PlaylistChanges& changes = *playlist.changes;
@@ -118,7 +120,7 @@ bool ReadLinkFile(const std::string& utf8Path, std::vector<std::string>& links,
   if (utf8Path != "-") {
     file.open(utf8Path);
     if (!file) {
-      error = "cannot read the links file " + utf8Path;
+      error = Fill(_("cannot read the links file {1}"), {utf8Path});
       return false;
     }
     in = &file;
@@ -129,7 +131,7 @@ bool ReadLinkFile(const std::string& utf8Path, std::vector<std::string>& links,
     if (!line.empty() && !line.starts_with('#')) links.push_back(line);
   }
   if (in->bad()) {
-    error = "cannot read the links file " + utf8Path;
+    error = Fill(_("cannot read the links file {1}"), {utf8Path});
     return false;
   }
   return true;
@@ -241,7 +243,8 @@ int RunPlaylists(const PlaylistOptions& playlists, const PlaylistRun& request, s
       std::string why;
       MakeDirectories(plan.folder);
       if (WritePlaylistFile(AnsiToUtf8(plan.file), PlaylistText(plan, result.reports), &why)) {
-        if (!jobs.quiet) err << "gedan-cli: wrote " << AnsiToUtf8(plan.file) << '\n';
+        if (!jobs.quiet)
+          err << "gedan-cli: " << Fill(_("wrote {1}"), {AnsiToUtf8(plan.file)}) << '\n';
       } else {
         err << "gedan-cli download: " << ReasonText(why) << '\n';
         playlistFailed = true;

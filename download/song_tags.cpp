@@ -56,6 +56,7 @@ bool ReadAt(int fd, void* buffer, std::size_t n, std::int64_t offset) {
   while (n > 0) {
     const ssize_t got = ::pread(fd, p, n, offset);
     if (got < 0 && errno == EINTR) continue;
+    if (got == 0) errno = EIO;  // the file ended early: it changed under us
     if (got <= 0) return false;
     p += got;
     n -= static_cast<std::size_t>(got);
@@ -102,10 +103,7 @@ bool CopyRange(int from, std::int64_t offset, int to, std::int64_t toOffset, std
   while (length > 0) {
     const std::size_t n = static_cast<std::size_t>(
         std::min<std::int64_t>(length, static_cast<std::int64_t>(buffer.size())));
-    if (!ReadAt(from, buffer.data(), n, in)) {
-      if (errno == 0) errno = EIO;
-      return false;
-    }
+    if (!ReadAt(from, buffer.data(), n, in)) return false;
     if (!WriteAt(to, buffer.data(), n, out)) return false;
     in += static_cast<loff_t>(n);
     out += static_cast<loff_t>(n);

@@ -9,7 +9,10 @@ std::string ConnectionFailureWords(std::string_view detail) {
   const FailureFacts facts = FactsOfCurlText(detail);
   if (facts.cause == FailureCause::kNone || facts.cause == FailureCause::kOther)
     return detail.empty() ? "the transfer failed" : std::string(detail);
-  return PlainWords(facts) + " [" + std::string(detail) + "]";
+  const std::string words = PlainWords(facts);
+  // The words may quote the library's text already (a failed TLS handshake).
+  if (words.find(detail) != std::string::npos) return words;
+  return words + " [" + std::string(detail) + "]";
 }
 
 std::string TaskFailureWords(const TaskResult& result) {
