@@ -1,6 +1,7 @@
 #include "download/song_archive.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -75,6 +77,15 @@ bool IsDamage(int code) {
   const int primary = code & 0xFF;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
+
+// Another connection holds the file in a way the busy wait does not cover: two runs that make a
+// new archive at once both switch it to write-ahead logging, and the loser is told so at once.
+bool IsBusy(int code) {
+  const int primary = code & 0xFF;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+constexpr int kBusyOpenAttempts = 40;
+constexpr auto kBusyOpenPause = std::chrono::milliseconds(25);
 
 std::string NormalHash(TextView hash) {
   std::string key(hash);
@@ -369,7 +380,11 @@ bool SongArchive::Open() {
          " cannot be made (" + ErrnoWords(errno) + ").");
     return false;
   }
-  const int code = OpenDatabase();
+  int code = OpenDatabase();
+  for (int attempt = 1; IsBusy(code) && attempt < kBusyOpenAttempts; ++attempt) {
+    std::this_thread::sleep_for(kBusyOpenPause);
+    code = OpenDatabase();
+  }
   if (code == SQLITE_OK) return true;
   if (IsDamage(code)) return ReplaceDamaged();
   Note("The download archive " + file_ + " cannot be opened (" + lastError_ +

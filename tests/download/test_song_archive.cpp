@@ -197,7 +197,10 @@ bool RecordMany(const std::string& archivePath, const std::string& directory,
     const std::string name = prefix + std::to_string(i);
     const std::string path = (fs::path(directory) / (name + ".mp3")).string();
     std::ofstream(path) << name;
-    if (!archive.Record(name, path, static_cast<std::int64_t>(name.size()))) return false;
+    if (!archive.Record(name, path, static_cast<std::int64_t>(name.size()))) {
+      ADD_FAILURE() << prefix << ": " << archive.TakeMessage();
+      return false;
+    }
   }
   return true;
 }
