@@ -284,15 +284,23 @@ JobRun JobRunner::Run(std::vector<SongJob> jobs, RunOptions runOptions) {
       run.signal = g_signal;
       download.Stop();
     }
-    const std::vector<RunProgress::Song> running = download.Progress().running;
+    const RunProgress progress = download.Progress();
+    const std::vector<RunProgress::Song>& running = progress.running;
     sink.Transferring(running);
     if (!printer.interactive()) continue;
     // Read every time round: a SIGWINCH since the last redraw has changed it.
     const int columns = width.Columns();
     std::vector<std::string> live;
-    for (const RunProgress::Song& song : running)
+    for (const RunProgress::Song& song : running) {
+      std::string trouble;
+      if (song.failures > 0 && progress.retryLimit > 0) {
+        trouble = Fill(_("retry {1}/{2}: {3}"),
+                       {std::to_string(song.failures), std::to_string(progress.retryLimit),
+                        TerminalName(ReasonText(ConnectionFailureWords(song.lastFailure)))});
+      }
       live.push_back(LiveLine(SongLabel(table_, song.row),
-                              {song.done, song.total, song.bytesPerSecond}, columns));
+                              {song.done, song.total, song.bytesPerSecond, trouble}, columns));
+    }
     printer.Redraw(live);
   }
   if (g_signal != 0 && run.signal == 0) run.signal = g_signal;

@@ -17,6 +17,10 @@ constexpr int kNarrowestName = 20;
 
 std::string LiveLine(std::string_view label, const LiveProgress& progress, int columns) {
   const int width = std::max(1, columns - 1);
+  if (!progress.trouble.empty() && progress.bytesPerSecond == 0) {
+    const int nameRoom = std::min(kNarrowestName, width / 2);
+    return CutToColumns(FitToColumns(label, nameRoom) + "  " + progress.trouble, width);
+  }
   std::string figures;
   int nameRoom = 0;
   for (const int bar : {20, 10, 0}) {

@@ -7,6 +7,9 @@
 //   LiveLine("[3] 周杰伦 - 晴天", {.done = 1 << 20, .total = 6 << 20, .bytesPerSecond = 350000},
 //   80)
 //   -> "[3] 周杰伦 - 晴天          [##--------] 1.0 MiB/6.0 MiB  341.8 KiB/s  0:14 left"
+//
+// A song that is being tried again and gets nothing meanwhile says why instead of its figures:
+//   -> "[3] 周杰伦 - 晴天  retry 2/5: cannot connect to 127.0.0.1 (connection refused) […]"
 
 #include <cstdint>
 #include <string>
@@ -18,6 +21,9 @@ struct LiveProgress {
   std::int64_t done = 0;
   std::int64_t total = -1;
   std::int64_t bytesPerSecond = 0;
+  // "retry 2/5: why" (printable, in the terminal's language) while the song's connections fail,
+  // empty otherwise.
+  std::string trouble = {};
 };
 
 // `label` is a printable name (TerminalName); `columns` the terminal's width.

@@ -154,6 +154,26 @@ TEST_F(CliTerminalTest, LiveLinesFitTheTerminalAtEveryWidth) {
   }
 }
 
+// A song whose server keeps saying it is busy says so on its live line while it is tried again,
+// in the terminal's language; the line still fits.
+TEST_F(CliTerminalTest, ASongTriedAgainSaysWhyOnItsLiveLine) {
+  service_.AddSong("busy", 1000, 503);
+  testing::ScopedEnvironment locale;
+  locale.Set("LANG", "zh_CN.UTF-8");
+  std::vector<std::string> args = DownloadArgs();
+  args.insert(args.end(), {"--retries", "3", "--retry-wait", "300"});
+  PtyRun run(args, 80);
+  ASSERT_TRUE(run.started());
+  EXPECT_NE(run.Wait(), 0) << run.output;
+  bool said = false;
+  for (const std::string& line : ScreenLines(run.output)) {
+    if (line.find("重试 ") == std::string::npos) continue;
+    said = said || line.find("：服务器返回 HTTP 503") != std::string::npos;
+    EXPECT_LT(cli::DisplayColumns(line), 80) << line;
+  }
+  EXPECT_TRUE(said) << run.output;
+}
+
 TEST_F(CliTerminalTest, ANarrowerWindowGetsNarrowerLinesAtOnce) {
   AddSlowSongs(8000000);
   PtyRun run(DownloadArgs(), 120);

@@ -91,5 +91,23 @@ TEST(LiveLine, FitsTheTerminalAtEveryWidth) {
             std::string::npos);
 }
 
+// A song tried again says why while nothing arrives, and shows its figures again once bytes do.
+TEST(LiveLine, ASongTriedAgainSaysWhyWhileNothingArrives) {
+  const std::string trouble =
+      "retry 2/5: cannot connect to 127.0.0.1 (connection refused) [Failed to connect to "
+      "127.0.0.1 port 9 after 0 ms: Couldn't connect to server]";
+  const std::string label = "[12] 周杰伦 - 晴天 (Live at the Taipei Arena, remastered edition)";
+  for (const int columns : {20, 40, 80, 120, 300}) {
+    const std::string stalled = LiveLine(label, {1 << 20, 6 << 20, 0, trouble}, columns);
+    EXPECT_LT(DisplayColumns(stalled), columns) << stalled;
+    if (columns >= 80) {
+      EXPECT_EQ(stalled.rfind("[12] 周杰伦", 0), 0u) << stalled;
+      EXPECT_NE(stalled.find("retry 2/5: cannot connect"), std::string::npos) << stalled;
+    }
+    const std::string moving = LiveLine(label, {1 << 20, 6 << 20, 350000, trouble}, columns);
+    EXPECT_EQ(moving.find("retry"), std::string::npos) << moving;
+  }
+}
+
 }  // namespace
 }  // namespace gedan::cli
