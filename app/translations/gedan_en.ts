@@ -276,7 +276,7 @@
 <context>
     <name>gedan::ReasonText</name>
     <message>
-        <location filename="../reason_text.cpp" line="13"/>
+        <location filename="../reason_text.cpp" line="12"/>
         <source>简体中文</source>
         <translation>English</translation>
     </message>
