@@ -138,8 +138,9 @@ void WindowDownloads::SongEnded(const SongJob& job, const SongReport& report) {
 }
 
 void WindowDownloads::FolderRefused(const std::string& why) {
-  // One message for the whole run, before any song is tried.
-  const QString text = ReasonText(why);
+  // One message for the whole run, before any song is tried; the message box gives `why` in the
+  // window's language.
+  const QString text = QString::fromStdString(why);
   QMetaObject::invokeMethod(
       this,
       [text] {

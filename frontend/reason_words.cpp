@@ -234,27 +234,44 @@ bool Match(const std::vector<Piece>& pieces, std::size_t at, std::string_view te
   return false;
 }
 
+// A rule taken apart once, for every translation after.
+struct ParsedRule {
+  std::vector<Piece> english;
+  std::vector<Piece> chinese;
+  std::array<bool, 10> isReason{};
+};
+
+const std::vector<ParsedRule>& ParsedRules() {
+  static const std::vector<ParsedRule> parsed = [] {
+    std::vector<ParsedRule> rules;
+    rules.reserve(kRules.size());
+    for (const Rule& rule : kRules) {
+      ParsedRule& parsedRule = rules.emplace_back();
+      parsedRule.english = PiecesOf(rule.english);
+      parsedRule.chinese = PiecesOf(rule.chinese);
+      for (const Piece& piece : parsedRule.english) {
+        if (piece.placeholder) parsedRule.isReason[piece.number] = piece.reason;
+      }
+    }
+    return rules;
+  }();
+  return parsed;
+}
+
 std::string Translated(std::string_view english, int& steps);
 
-std::optional<std::string> Translate(const Rule& rule, std::string_view english, int& steps) {
-  const std::vector<Piece> pieces = PiecesOf(rule.english);
+std::optional<std::string> Translate(const ParsedRule& rule, std::string_view english, int& steps) {
   Captures captures;
-  if (!Match(pieces, 0, english, captures, steps)) return std::nullopt;
-  std::array<bool, 10> isReason{};
-  for (const Piece& piece : pieces) {
-    if (piece.placeholder) isReason[piece.number] = piece.reason;
-  }
+  if (!Match(rule.english, 0, english, captures, steps)) return std::nullopt;
   std::string out;
-  const std::string_view chinese = rule.chinese;
-  for (std::size_t i = 0; i < chinese.size(); ++i) {
-    if (chinese[i] == '{' && i + 2 < chinese.size() && chinese[i + 2] == '}' &&
-        chinese[i + 1] >= '1' && chinese[i + 1] <= '9') {
-      const int number = chinese[i + 1] - '0';
-      out += isReason[number] ? Translated(captures[number], steps) : std::string(captures[number]);
-      i += 2;
-      continue;
+  for (const Piece& piece : rule.chinese) {
+    if (!piece.placeholder) {
+      out += piece.literal;
+    } else if (rule.isReason[piece.number]) {
+      out += Translated(captures[piece.number], steps);
+    } else {
+      out += captures[piece.number];
     }
-    out.push_back(chinese[i]);
   }
   return out;
 }
@@ -265,7 +282,7 @@ std::string Translated(std::string_view english, int& steps) {
     return Translated(english.substr(0, newline), steps) + '\n' +
            Translated(english.substr(newline + 1), steps);
   }
-  for (const Rule& rule : kRules) {
+  for (const ParsedRule& rule : ParsedRules()) {
     if (steps > kMaxSteps) break;
     if (auto chinese = Translate(rule, english, steps)) return *std::move(chinese);
   }
