@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include "engine/response_headers.h"
 #include "http/curl_setup.h"
@@ -22,11 +23,22 @@ class TaskRun;
 // after a break.
 enum class Abort { kNone, kPartComplete, kRestart, kTaskFailed, kCancelled, kRetryLater };
 
+// Where the rest of a plain answer's body is read (task_socket_body.cpp): by curl, or by the
+// engine from the socket it took over.
+enum class BodyReader {
+  kCurl,
+  kHandOver,  // the next piece of body pauses curl, so that it holds no bytes of its own
+  kPaused,    // curl is paused; the engine takes the socket at the loop's next turn
+  kCurlOnly,  // this answer stays with curl
+  kSocket,    // the engine moves the bytes from `socket` into the file
+};
+
 struct Connection {
   Connection() = default;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
+    if (socket >= 0) close(socket);
     if (requestHeaders != nullptr) curl_slist_free_all(requestHeaders);
     if (easy != nullptr) curl_easy_cleanup(easy);
   }
@@ -57,6 +69,9 @@ struct Connection {
   std::int64_t gatheredAt = 0;
   bool freshConnect = false;  // the next request must not reuse a kept-alive connection
   Abort abort = Abort::kNone;
+  BodyReader reader = BodyReader::kCurl;
+  int socket = -1;  // the connection's socket, once the engine took it from curl
+  std::chrono::steady_clock::time_point lastMoved{};
 
   ResponseHeaders response;  // of the current answer
 };

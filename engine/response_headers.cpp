@@ -55,6 +55,10 @@ void ReadHeaderLine(std::string_view line, ResponseHeaders* headers) {
     headers->lastModified = value;
   } else if (is("content-type")) {
     headers->contentType = value;
+  } else if (is("transfer-encoding")) {
+    headers->transferEncoding = value;
+  } else if (is("content-encoding")) {
+    headers->contentEncoding = value;
   }
 }
 

@@ -38,6 +38,9 @@ struct ResponseHeaders {
   std::string etag;
   std::string lastModified;
   std::string contentType;  // as sent, parameters included
+  // As sent; empty when absent. A body with either is not the file's bytes as they are.
+  std::string transferEncoding;
+  std::string contentEncoding;
 
   // What identifies this version of the file for "If-Range": the ETag, else Last-Modified.
   const std::string& Validator() const { return !etag.empty() ? etag : lastModified; }

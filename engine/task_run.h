@@ -6,6 +6,7 @@
 //   task_run.cpp       the task's beginning and end: target, ".part" file, control record, result
 //   task_transfer.cpp  requests, curl's callbacks, the transfer loop, retries
 //   task_answer.cpp    checking an answer before its first byte is written
+//   task_socket_body.cpp  the body of a plain answer read from the socket, past curl
 // Nothing here is shared with another thread except through the Download object's atomics.
 
 #include <chrono>
@@ -67,13 +68,23 @@ class TaskRun {
   bool ReadBlock(Connection& c, const char* data, std::size_t count);
   bool Store(Connection& c, const char* data, std::size_t size, std::int64_t offset);
   bool WriteOut(Connection& c, const char* data, std::size_t size, std::int64_t offset);
+  void Written(Connection& c, std::int64_t offset, std::size_t size);
   bool Flush(Connection& c);
   void FlushAll();
   void StartMoreConnections();
   void HandleDone(Connection& c, CURLcode code);
+  void AnswerEnded(Connection& c);
   void ConnectionFailed(Connection& c, CURLcode code);
   void EndConnection(Connection& c, bool failed);
   void Cancel(Connection& c);
+
+  // task_socket_body.cpp
+  bool WorthTakingSocket(const Connection& c) const;
+  void TakeSocket(Connection& c);
+  void PumpSocket(Connection& c);
+  void SocketFailed(Connection& c, CURLcode code, const std::string& text);
+  // Takes the connection out of the transfer, from curl or from the engine's socket reading.
+  void Detach(Connection& c);
 
   // task_answer.cpp
   bool Decide(Connection& c);

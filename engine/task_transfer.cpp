@@ -56,11 +56,16 @@ void TaskRun::Transfer() {
     // callbacks.
     for (const auto& c : d_.connections_) {
       if (c->active && c->abort == Abort::kCancelled) {
-        curl_multi_remove_handle(d_.multi_, c->easy);
-        c->active = false;
+        Detach(*c);
         Report(kStateConnectionEnded, c->index, 0);
       }
     }
+    for (const auto& c : d_.connections_) {
+      if (failed_) break;
+      if (c->active && c->reader == BodyReader::kPaused) TakeSocket(*c);
+      if (c->active && c->reader == BodyReader::kSocket) PumpSocket(*c);
+    }
+    if (failed_) break;
     auto now = Clock::now();
     auto wait = std::chrono::milliseconds(1000);
     for (const auto& c : d_.connections_) {
@@ -98,13 +103,22 @@ void TaskRun::Transfer() {
       SaveControl();
     }
     d_.Sample(false);
-    curl_multi_poll(d_.multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    std::vector<curl_waitfd> sockets;
+    for (const auto& c : d_.connections_) {
+      if (!c->active || c->reader != BodyReader::kSocket) continue;
+      sockets.push_back({c->socket, CURL_WAIT_POLLIN, 0});
+      const auto stall = c->lastMoved + std::chrono::milliseconds(setup_.stallTimeout) - now;
+      wait = std::min(wait, std::max(std::chrono::milliseconds(1),
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(stall) +
+                                         std::chrono::milliseconds(1)));
+    }
+    curl_multi_poll(d_.multi_, sockets.data(), static_cast<unsigned>(sockets.size()),
+                    static_cast<int>(wait.count()), nullptr);
   }
   // Whatever still runs stops here: a stop, or another connection's failure.
   for (const auto& c : d_.connections_) {
     if (c->active) {
-      curl_multi_remove_handle(d_.multi_, c->easy);
-      c->active = false;
+      Detach(*c);
       if (c->abort != Abort::kCancelled) {
         // What a stopped or failed connection gathered is written first: a resume then misses
         // nothing.
@@ -158,6 +172,10 @@ void TaskRun::StartRequest(Connection& c) {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &c);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TaskRun::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &c);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Download::OpenSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &d_);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Download::CloseSocket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &d_);
   if (c.freshConnect) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
   c.freshConnect = false;
   if (c.requestHeaders != nullptr) curl_slist_free_all(c.requestHeaders);
@@ -201,6 +219,7 @@ void TaskRun::StartRequest(Connection& c) {
   c.decided = false;
   c.writtenBack = 0;
   c.abort = Abort::kNone;
+  c.reader = BodyReader::kCurl;
   c.response = ResponseHeaders{};
   c.waiting = false;
   c.everStarted = true;
@@ -228,12 +247,16 @@ bool TaskRun::WriteOut(Connection& c, const char* data, std::size_t size, std::i
     Fail(TaskError::kFile, std::string("cannot write the part file: ") + ErrnoWords(errno));
     return false;
   }
+  Written(c, offset, size);
+  return true;
+}
+
+void TaskRun::Written(Connection& c, std::int64_t offset, std::size_t size) {
   c.writtenBack += static_cast<std::int64_t>(size);
   if (c.writtenBack >= kWriteBackBytes) {
     StartWriteBack(fd_, offset + static_cast<std::int64_t>(size) - c.writtenBack, c.writtenBack);
     c.writtenBack = 0;
   }
-  return true;
 }
 
 // Bytes of a part at `offset`: written at once, or gathered until writeBlock of them are there. A
@@ -282,6 +305,11 @@ std::size_t TaskRun::OnHeader(char* data, std::size_t, std::size_t count, void* 
 std::size_t TaskRun::OnBody(char* data, std::size_t, std::size_t count, void* self) {
   auto& c = *static_cast<Connection*>(self);
   TaskRun& run = *c.run;
+  if (c.reader == BodyReader::kHandOver) {
+    // curl keeps these bytes, and reads no more, until the engine takes the socket.
+    c.reader = BodyReader::kPaused;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   const auto block = static_cast<std::size_t>(run.setup_.receiveBlock);
   std::size_t at = 0;
   do {
@@ -289,6 +317,7 @@ std::size_t TaskRun::OnBody(char* data, std::size_t, std::size_t count, void* se
     if (!run.ReadBlock(c, data + at, size)) return CURL_WRITEFUNC_ERROR;
     at += size;
   } while (at < count);
+  if (c.reader == BodyReader::kCurl && run.WorthTakingSocket(c)) c.reader = BodyReader::kHandOver;
   return count;
 }
 
@@ -444,6 +473,11 @@ void TaskRun::HandleDone(Connection& c, CURLcode code) {
     ConnectionFailed(c, code);
     return;
   }
+  AnswerEnded(c);
+}
+
+// The answer on `c` ended as it should: what its part needs next.
+void TaskRun::AnswerEnded(Connection& c) {
   Part& part = parts_[static_cast<std::size_t>(c.part)];
   if (part.end < 0 && c.requestEnd >= 0 && part.reached == c.requestEnd) {
     // The bounded first piece of a file whose size the server does not tell: ask for the rest.

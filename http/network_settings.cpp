@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include <strings.h>
+
 namespace gedan {
 namespace {
 
@@ -46,6 +48,24 @@ void SetNetworkSettings(const NetworkSettings& settings) {
 NetworkSettings CurrentNetworkSettings() {
   std::lock_guard<std::mutex> guard(SettingsLock());
   return Settings();
+}
+
+bool ProxyMayUseTls() {
+  const NetworkSettings settings = CurrentNetworkSettings();
+  auto tls = [](const char* proxy) {
+    return proxy != nullptr && strncasecmp(proxy, "https:", 6) == 0;
+  };
+  switch (settings.proxyMode) {
+    case ProxyMode::kDirect:
+      return false;
+    case ProxyMode::kExplicit:
+      return tls(settings.proxy.c_str());
+    case ProxyMode::kEnvironment:
+      // The variables libcurl reads for a plain HTTP address.
+      return tls(Environment("http_proxy")) || tls(Environment("all_proxy")) ||
+             tls(Environment("ALL_PROXY"));
+  }
+  return true;
 }
 
 void ApplyNetworkSettings(CURL* easy) {

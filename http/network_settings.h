@@ -47,6 +47,10 @@ NetworkSettings CurrentNetworkSettings();
 // The proxy rule and the trusted authorities of the current settings, on one transfer's handle.
 void ApplyNetworkSettings(CURL* easy);
 
+// Whether a request may reach its server through a proxy spoken to over TLS (an explicit or
+// environment proxy of the scheme https): the bytes on the socket are then not the answer's own.
+bool ProxyMayUseTls();
+
 // Why `proxy` cannot be used as an explicit proxy, or an empty text when it can.
 std::string ProxyProblem(std::string_view proxy);
 

@@ -18,7 +18,9 @@
 #include <httplib.h>
 
 #include "engine/download_engine.h"
+#include "support/disk_faults.h"
 #include "support/loopback_server.h"
+#include "support/one_answer_server.h"
 
 namespace gedan {
 namespace {
@@ -626,15 +628,76 @@ TEST_F(DownloadEngineTest, RequestsCarryTheClientsHeadersAndAReferer) {
   EXPECT_EQ(request.Header("Referer"), server_.Url("/dir"));
 }
 
-TEST_F(DownloadEngineTest, ConnectionsAreReusedAcrossTasks) {
-  for (int i = 0; i < 3; ++i) {
-    server_.ServeFile("/f" + std::to_string(i), Pattern(2 * 1024 * 1024));
+// A kept-alive connection serves the next task. Over a link as short as this one, the body of a
+// large rest is read from the socket past curl (without copying it through a buffer), and its
+// connection then ends: a new one costs less there than the copies saved.
+TEST_F(DownloadEngineTest, ConnectionsAreReusedAcrossTasksUnlessALargeRestEndsThem) {
+  const struct {
+    std::size_t size;
+    std::size_t connections;
+  } cases[] = {{1024 * 1024, 1}, {2 * 1024 * 1024 + 3, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    LoopbackServer server;
+    const std::string bytes = Pattern(c.size);
+    for (int i = 0; i < 3; ++i) server.ServeFile("/f" + std::to_string(i), bytes);
+    for (int i = 0; i < 3; ++i) {
+      TaskParam param =
+          Param("/f" + std::to_string(i), std::to_string(c.size) + "-" + std::to_string(i));
+      param.url = server.Url("/f" + std::to_string(i));
+      TaskResult result = Fetch(param);
+      ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+      EXPECT_TRUE(ReadFile(param.localPath) == bytes);
+    }
+    EXPECT_EQ(server.ConnectionCount(), c.connections);
+    // Its kept-alive connection ends before the server does.
+    DestroyDownload(download_);
+    download_ = CreateDownload();
   }
-  for (int i = 0; i < 3; ++i) {
-    TaskResult result = Fetch(Param("/f" + std::to_string(i), "f" + std::to_string(i), 1));
-    ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+}
+
+// The body read past curl meets the same faults as any other: a server that stops sending, and a
+// disk that fills up. Each fails with its own reason and keeps exactly the bytes it counts.
+TEST_F(DownloadEngineTest, ABodyReadFromTheSocketStallsAndFillsTheDiskLikeAnyOther) {
+  SetNetworkOptions(0, 20, kNoRetry);
+  const std::string bytes = Pattern(4 * 1024 * 1024);
+  {
+    SCOPED_TRACE("stall");
+    const std::size_t sent = 1536 * 1024;
+    testing::OneAnswerServer server(
+        {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n" +
+             bytes.substr(0, sent),
+         bytes.substr(sent)},
+        3000);
+    TaskParam param = Param("/stall", "stall.mp3");
+    param.url = server.Url("/stall");
+    param.receiveTimeout = 1000;
+    param.sendTimeout = 1000;
+    const auto before = std::chrono::steady_clock::now();
+    const TaskResult result = Fetch(param);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_EQ(result.outcome, TaskOutcome::kFailed);
+    EXPECT_EQ(result.error, TaskError::kTransfer);
+    EXPECT_EQ(std::string(result.detail), "no data for 1000 ms");
+    const std::string kept = ReadFile(dir_ / "stall.mp3.part");
+    EXPECT_EQ(kept.size(), sent);
+    EXPECT_EQ(result.done, static_cast<std::int64_t>(sent));
+    EXPECT_TRUE(kept == bytes.substr(0, kept.size()));
   }
-  EXPECT_EQ(server_.ConnectionCount(), 1u);
+  {
+    SCOPED_TRACE("disk full");
+    testing::TmpfsMount disk(dir_ / "small", "size=2m");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    server_.ServeFile("/full", bytes);
+    const TaskResult result = Fetch(Param("/full", "small/full.mp3"));
+    EXPECT_EQ(result.outcome, TaskOutcome::kFailed);
+    EXPECT_EQ(result.error, TaskError::kFile);
+    EXPECT_EQ(std::string(result.detail), "cannot write the part file: No space left on device");
+    EXPECT_FALSE(fs::exists(dir_ / "small" / "full.mp3"));
+    const std::string kept = ReadFile(dir_ / "small" / "full.mp3.part");
+    EXPECT_GE(kept.size(), static_cast<std::size_t>(result.done));
+    EXPECT_TRUE(kept.substr(0, result.done) == bytes.substr(0, result.done));
+  }
 }
 
 TEST_F(DownloadEngineTest, TheNextTaskMayBeAddedFromTheLastReport) {
