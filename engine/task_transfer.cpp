@@ -317,7 +317,10 @@ std::size_t TaskRun::OnBody(char* data, std::size_t, std::size_t count, void* se
     if (!run.ReadBlock(c, data + at, size)) return CURL_WRITEFUNC_ERROR;
     at += size;
   } while (at < count);
-  if (c.reader == BodyReader::kCurl && run.WorthTakingSocket(c)) c.reader = BodyReader::kHandOver;
+  // Whether an answer qualifies does not change while it lasts: it is asked once.
+  if (c.reader == BodyReader::kCurl && c.decided) {
+    c.reader = run.WorthTakingSocket(c) ? BodyReader::kHandOver : BodyReader::kCurlOnly;
+  }
   return count;
 }
 
