@@ -77,7 +77,8 @@ bool SplicePipe::DrainInto(int fd, std::int64_t offset, std::size_t size, int* e
         continue;
       }
       if (put < 0 && errno == EINTR) continue;
-      if (put < 0 && errno == EINVAL) {
+      // A file system without splice says so before it takes a byte.
+      if (put < 0 && (errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)) {
         fileTakesSplice_ = false;
         continue;
       }
