@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -72,6 +73,9 @@ class Download {
   curl_socket_t handingOver_ = CURL_SOCKET_BAD;
   bool handedOver_ = false;
   engine::SplicePipe splice_;
+  // The origin ("http://host:port") whose last song came over a short link faster than several
+  // connections could make it: its next song is asked for whole, in one request.
+  std::string fastOrigin_;
   std::vector<std::unique_ptr<engine::Connection>> connections_;
   Text* taskPath_ = nullptr;  // the running task's path, for SetTaskPath (worker thread only)
 

@@ -123,8 +123,11 @@ bool TaskRun::Decide(Connection& c) {
       } else {
         total_ = range.total;
         validator_ = validator;
-        // A bounded first request's part ends where its answer does.
-        Plan(total_, c.requestEnd >= 0 ? std::min(range.last + 1, total_) : -1);
+        // A bounded first request's part ends where its answer does; a file asked for whole is
+        // one part.
+        Plan(total_, wholeAtOnce_        ? total_
+                     : c.requestEnd >= 0 ? std::min(range.last + 1, total_)
+                                         : -1);
       }
     }
     decided_ = true;

@@ -85,6 +85,9 @@ class TaskRun {
   void SocketFailed(Connection& c, CURLcode code, const std::string& text);
   // Takes the connection out of the transfer, from curl or from the engine's socket reading.
   void Detach(Connection& c);
+  // Whether the next song from this origin is asked for whole, after this one ended.
+  void RememberPace();
+  std::string Origin() const;
 
   // task_answer.cpp
   bool Decide(Connection& c);
@@ -113,6 +116,8 @@ class TaskRun {
   bool resuming_ = false;  // the parts came from a control file, not yet confirmed
   ControlRecord resumeRecord_;
   bool probeWithoutRange_ = false;
+  bool wholeAtOnce_ = false;  // the first request asked for the whole file (Download::fastOrigin_)
+  bool tookSocket_ = false;   // a body was read from its socket: the link is short
   int restarts_ = 0;
   bool failed_ = false;
   bool stopped_ = false;

@@ -37,6 +37,9 @@ constexpr std::uint32_t kShortRoundTripMicroseconds = 2000;
 // A connection moves at most this much per turn of the transfer loop, so that a stop or another
 // connection is seen in time.
 constexpr std::int64_t kPumpBytes = 8 << 20;
+// Over a short link at this pace or more, the link bounds a song, not its connection: further
+// connections only add requests. Measured over at least a first range's worth of bytes.
+constexpr double kFastLinkBytesPerSecond = 64.0 * (1 << 20);
 
 bool IsIdentity(const std::string& coding) {
   return coding.empty() || strcasecmp(coding.c_str(), "identity") == 0;
@@ -107,6 +110,7 @@ void TaskRun::TakeSocket(Connection& c) {
   }
   c.socket = socket;
   c.reader = BodyReader::kSocket;
+  tookSocket_ = true;
   c.lastMoved = Clock::now();
 }
 
@@ -152,6 +156,28 @@ void TaskRun::PumpSocket(Connection& c) {
   }
   if (now - c.lastMoved >= std::chrono::milliseconds(setup_.stallTimeout)) {
     SocketFailed(c, CURLE_RECV_ERROR, "no data for " + std::to_string(setup_.stallTimeout) + " ms");
+  }
+}
+
+std::string TaskRun::Origin() const {
+  const std::size_t host = setup_.url.find("://");
+  if (host == std::string::npos) return {};
+  return setup_.url.substr(0, setup_.url.find('/', host + 3));
+}
+
+void TaskRun::RememberPace() {
+  const std::string origin = Origin();
+  if (!AllComplete() || failed_ || stopped_ || origin.empty()) {
+    if (d_.fastOrigin_ == origin) d_.fastOrigin_.clear();
+    return;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - plannedAt_).count();
+  const bool fast = tookSocket_ && total_ >= kFirstRangeBytes &&
+                    static_cast<double>(total_) >= kFastLinkBytesPerSecond * seconds;
+  if (fast) {
+    d_.fastOrigin_ = origin;
+  } else if (d_.fastOrigin_ == origin) {
+    d_.fastOrigin_.clear();
   }
 }
 

@@ -115,6 +115,7 @@ void TaskRun::Transfer() {
     curl_multi_poll(d_.multi_, sockets.data(), static_cast<unsigned>(sockets.size()),
                     static_cast<int>(wait.count()), nullptr);
   }
+  RememberPace();
   // Whatever still runs stops here: a stop, or another connection's failure.
   for (const auto& c : d_.connections_) {
     if (c->active) {
@@ -207,8 +208,13 @@ void TaskRun::StartRequest(Connection& c) {
   if (c.sendRange && !(setup_.scheme == "ftp" && part.reached == 0)) {
     std::int64_t end = part.end;
     // While the size is unknown a bounded piece is asked for: an answer cut off at the first
-    // part's end would cost the connection and the bytes already on their way.
-    if (end < 0 && !decided_) end = part.reached + kFirstRangeBytes;
+    // part's end would cost the connection and the bytes already on their way. Where the last
+    // song came faster than several connections could make it, the file is asked for whole.
+    if (!decided_) {
+      wholeAtOnce_ = !resuming_ && part.reached == 0 && setup_.scheme == "http" &&
+                     !d_.fastOrigin_.empty() && d_.fastOrigin_ == Origin();
+    }
+    if (end < 0 && !decided_ && !wholeAtOnce_) end = part.reached + kFirstRangeBytes;
     std::string range = std::to_string(part.reached) + "-";
     if (end >= 0) {
       range += std::to_string(end - 1);

@@ -656,6 +656,29 @@ TEST_F(DownloadEngineTest, ConnectionsAreReusedAcrossTasksUnlessALargeRestEndsTh
   }
 }
 
+// After a song that came over a short link faster than several connections could make it, the
+// next one from the same server is asked for whole, in one request; after a slow one, in a bounded
+// first range again. (Whether a song counts as fast depends on this machine's pace, so several
+// fast songs are fetched and one of them asked for whole is enough; a paced song is slow always.)
+TEST_F(DownloadEngineTest, AfterAFastSongTheNextIsAskedForWholeAfterASlowOneNot) {
+  const std::string bytes = Pattern(2 * 1024 * 1024 + 11);
+  const auto fetch = [&](const std::string& path, const FileOptions& options) {
+    server_.ServeFile(path, bytes, options);
+    const TaskParam param = Param(path, path.substr(1) + ".mp3", 3);
+    const TaskResult result = Fetch(param);
+    EXPECT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
+    EXPECT_TRUE(ReadFile(param.localPath) == bytes);
+    return RangesAsked(path).front();
+  };
+  const FileOptions paced{.delayMs = 20, .bytesPerPiece = 256 * 1024};
+  EXPECT_EQ(fetch("/first", {}), "bytes=0-524287");
+  int whole = 0;
+  for (int i = 0; i < 6; ++i) whole += fetch("/fast" + std::to_string(i), {}) == "bytes=0-" ? 1 : 0;
+  EXPECT_GE(whole, 1);
+  fetch("/slow", paced);
+  EXPECT_EQ(fetch("/after-slow", paced), "bytes=0-524287");
+}
+
 // The body read past curl meets the same faults as any other: a server that stops sending, and a
 // disk that fills up. Each fails with its own reason and keeps exactly the bytes it counts.
 TEST_F(DownloadEngineTest, ABodyReadFromTheSocketStallsAndFillsTheDiskLikeAnyOther) {
