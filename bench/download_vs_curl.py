@@ -19,6 +19,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 MiB = 1 << 20
@@ -305,17 +306,30 @@ def measure(argv, timeout, log_path, env=None):
         start = time.monotonic()
         proc = subprocess.Popen(full, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                                 env=env, start_new_session=True)
+        # wait(timeout) polls with sleeps of up to 50 ms, which would round every wall time up to
+        # the next poll: wait in waitpid() and let a timer end a run that overstays.
+        timed_out = threading.Event()
+
+        def overstayed():
+            timed_out.set()
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+        watchdog = threading.Timer(timeout, overstayed)
+        watchdog.start()
         try:
-            proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
-            return Run(time.monotonic() - start, 0, 0, 0, False, f"timed out after {timeout:.0f} s")
         except BaseException:
             os.killpg(proc.pid, signal.SIGKILL)  # interrupted: leave nothing running
             proc.wait()
             raise
+        finally:
+            watchdog.cancel()
         wall = time.monotonic() - start
+        if timed_out.is_set():
+            return Run(wall, 0, 0, 0, False, f"timed out after {timeout:.0f} s")
     try:
         last = open(time_file).read().strip().splitlines()[-1]
         _, user, system, rss = last.split()
@@ -869,11 +883,15 @@ class Bench:
                 print(f"  {n:<12} -  (no run succeeded)")
                 continue
             walls = [r["wall_s"] for r in runs]
+            engines = [r["engine_s"] for r in runs]
             best = min(walls)
+            # Judged on the same statistic as the get line it is compared with (--stat).
+            by_best = WALL_STAT == "best"
             figures[n] = {
                 "best": best,
                 "median": statistics.median(walls),
-                "engine": min(r["engine_s"] for r in runs),
+                "judged": best if by_best else statistics.median(walls),
+                "engine": min(engines) if by_best else statistics.median(engines),
                 "clicks": sum(r["clicks"] for r in runs),
                 "unanswered": sum(r["unanswered"] for r in runs),
                 "p99": max(r["latency_p99_ms"] for r in runs),
@@ -889,9 +907,9 @@ class Bench:
             # The window pauses 100 ms before each song so that it paints (DelayWithEvents): a
             # fixed cost that no receive speed can win back.
             self.goals.ratio("E", f"(window -x {n} wall - 100 ms pause) / get -x {n} wall",
-                             div(f and f["best"] - 0.1, get.wall()), 1.0, "<=")
+                             div(f and f["judged"] - 0.1, get.wall()), 1.0, "<=")
             self.goals.ratio("E", f"window -x {n} wall / get -x {n} wall (information)",
-                             div(f and f["best"], get.wall()), 1.1, "<=")
+                             div(f and f["judged"], get.wall()), 1.1, "<=")
             self.goals.ratio("E", f"window -x {n} engine time / get -x {n} wall (information)",
                              div(f and f["engine"], get.wall()), 1.1, "<=")
             self.goals.ratio("E", f"window -x {n} header click p99 latency, ms",

@@ -7,8 +7,8 @@
 //       [--block BYTES] [--write-block BYTES]
 //
 // Prints one JSON object on stdout: the wall time from the button press to the end of the run,
-// the engine's own time (from the first sight of the ".part" file to that of the saved song, the
-// folder looked at each millisecond), and the latencies of the header clicks. Settings and the
+// the engine's own time (from the first sight of the ".part" file to that of the saved song, as
+// inotify tells them), and the latencies of the header clicks. Settings and the
 // download archive go to a private folder, never to the user's. The exit status is 0 only when the
 // song was saved. The fetch and the run work on threads of their own; the window's event loop runs
 // meanwhile, as in the program.
@@ -35,7 +35,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "app/main_window.h"
 #include "app/qt_window_side.h"
@@ -176,37 +180,101 @@ Control* Find(const QWidget& window, const char* name) {
   return window.findChild<Control*>(QString::fromUtf8(name));
 }
 
-// Runs the window's event loop, as the program does, until its work (a fetch, a run) is over.
+// Runs the window's event loop, as the program does, until its work (a fetch, a run) is over. The
+// end is seen when the window enables its buttons again, not by polling, so that the bench adds no
+// wake-ups of its own to the window thread while the engine works.
+class EndOfWork : public QObject {
+ public:
+  EndOfWork(MainWindow& window, QEventLoop& loop) : window_(window), loop_(loop) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The buttons come back just before the window stops being busy: look once it has.
+    if (event->type() == QEvent::EnabledChange) {
+      QMetaObject::invokeMethod(
+          &loop_,
+          [this] {
+            if (!window_.busy()) loop_.quit();
+          },
+          Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  MainWindow& window_;
+  QEventLoop& loop_;
+};
+
 void WaitWhileBusy(MainWindow& window) {
+  if (!window.busy()) return;
   QEventLoop loop;
+  EndOfWork end(window, loop);
+  auto* button = Find<QPushButton>(window, "按钮_下载");
+  button->installEventFilter(&end);
+  // Only a safety net: should a run end without touching the button, it is still seen.
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (!window.busy()) loop.quit();
   });
-  poll.start(1);
+  poll.start(250);
   if (window.busy()) loop.exec();
+  button->removeEventFilter(&end);
 }
 
-// What the folder shows of the engine: a ".part" file while it writes, the song's own name once it
-// is done.
-struct FolderState {
-  bool writing = false;
-  bool saved = false;
-};
+// When the engine's files appear in the folder: a ".part" file while it writes, the song's own
+// name once it is done. Told by inotify, so that watching costs the machine nothing meanwhile.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const std::string& directory)
+      : origin_(Clock::now()), fd_(::inotify_init1(IN_CLOEXEC)) {
+    if (fd_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) return;
+    if (::inotify_add_watch(fd_, directory.c_str(), IN_CREATE | IN_MOVED_TO) < 0) return;
+    thread_ = std::thread([this] { Watch(); });
+  }
+  ~FolderWatch() {
+    if (thread_.joinable()) {
+      const char byte = 0;
+      [[maybe_unused]] const ssize_t ignored = ::write(wake_[1], &byte, 1);
+      thread_.join();
+    }
+    for (const int fd : {fd_, wake_[0], wake_[1]})
+      if (fd >= 0) ::close(fd);
+  }
+  // Seconds from the ".part" file's first sight to that of the saved song; 0 when either is
+  // missing.
+  double EngineSeconds() const {
+    const auto from = partAt_.load(), to = savedAt_.load();
+    if (from == 0 || to == 0) return 0;
+    return std::chrono::duration<double>(Clock::duration(to - from)).count();
+  }
 
-FolderState LookAt(const std::string& directory) {
-  FolderState state;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(directory, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.ends_with(".part")) {
-      state.writing = true;
-    } else if (name.ends_with(".mp3")) {
-      state.saved = true;
+ private:
+  void Watch() {
+    alignas(inotify_event) char buffer[16 * 1024];
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    while (::poll(fds, 2, -1) > 0 && !(fds[1].revents & POLLIN)) {
+      const ssize_t length = ::read(fd_, buffer, sizeof buffer);
+      if (length <= 0) return;
+      const auto at = (Clock::now() - origin_).count();
+      for (ssize_t offset = 0; offset < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+        const std::string_view name = event->len > 0 ? event->name : "";
+        Clock::rep none = 0;
+        if (name.ends_with(".part")) {
+          partAt_.compare_exchange_strong(none, at);
+        } else if (name.ends_with(".mp3") && partAt_.load() != 0) {
+          savedAt_.compare_exchange_strong(none, at);
+        }
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
     }
   }
-  return state;
-}
+
+  const Clock::time_point origin_;
+  int fd_;
+  int wake_[2] = {-1, -1};
+  std::atomic<Clock::rep> partAt_{0}, savedAt_{0};
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -256,18 +324,9 @@ int main(int argc, char** argv) {
       HeaderClicker clicker(window.findChild<SongListView*>()->horizontalHeader());
       // The engine's own time, seen from outside: from the ".part" file's first sight to the
       // song's under its own name (the run's workers have sessions of their own).
-      std::atomic<Clock::rep> busyFrom{0}, busyTo{0};
-      const auto origin = Clock::now();
+      FolderWatch folder(args.directory);
       const auto start = Clock::now();
       {
-        Ticker watch(std::chrono::milliseconds(1), [&] {
-          if (busyTo.load() != 0) return;
-          const FolderState folder = LookAt(args.directory);
-          const auto at = (Clock::now() - origin).count();
-          Clock::rep none = 0;
-          if (folder.writing) busyFrom.compare_exchange_strong(none, at);
-          if (folder.saved && busyFrom.load() != 0) busyTo.store(at);
-        });
         Ticker clicks(std::chrono::milliseconds(args.everyMs),
                       [&] { QCoreApplication::postEvent(&clicker, new ClickEvent(Clock::now())); });
         QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
@@ -278,8 +337,7 @@ int main(int argc, char** argv) {
       QCoreApplication::processEvents();
       const bool saved = table.GetItemText(0, kColumnStatus) == Text(kStatusDone);
       const std::vector<double>& latencies = clicker.latencies();
-      const double engineMs =
-          Ms(Clock::duration(busyTo.load() - busyFrom.load())) + (busyTo.load() > 0 ? 1.0 : 0.0);
+      const double engineMs = folder.EngineSeconds() * 1000.0;
       std::printf(
           "{\"connections\": %d, \"saved\": %s, \"wall_s\": %.4f, \"engine_s\": %.4f, "
           "\"clicks\": %zu, \"unanswered\": %d, \"latency_max_ms\": %.2f, "
