@@ -323,7 +323,7 @@ void MainWindow::RememberSettings() {
 }
 
 void MainWindow::RememberList() {
-  gedan::RememberList(shareLinkEdit_->text(), model_);
+  listWriter_.Post(RememberedListPath(), RememberedListDocument(shareLinkEdit_->text(), model_));
 }
 
 void MainWindow::Load(const std::function<void()>& onCreated) {
@@ -696,6 +696,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (run_.stop) run_.stop();
   RememberSettings();
   RememberList();
+  listWriter_.Wait();  // the list is on the disk before the program can end
   // Work suspended in ProcessEvents, and download reports from other threads, may still call the
   // table: from now on they find it empty and end.
   table_.Detach();

@@ -31,6 +31,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/latest_file_write.h"
 #include "app/qt_song_table.h"
 #include "app/remembered_settings.h"
 #include "app/song_table_model.h"
@@ -193,6 +194,7 @@ class MainWindow : public QWidget {
   SongTableModel model_;
   QtSongTable table_;
   RememberedSettings settings_;
+  LatestFileWrite listWriter_;  // the last song list, written off the window thread
   std::function<void()> downloadHandler_;
   std::function<Text(int)> songPath_;
   std::function<void(int)> forget_;

@@ -1,12 +1,9 @@
 #include "app/remembered_list.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <string>
 
@@ -38,7 +35,7 @@ QString RememberedListPath() {
          QStringLiteral("/gedan/last-list.json");
 }
 
-bool RememberList(const QString& link, const SongTableModel& model) {
+QByteArray RememberedListDocument(const QString& link, const SongTableModel& model) {
   QJsonArray rows;
   for (int row = 0; row < model.Count(); ++row) {
     QJsonArray texts;
@@ -50,12 +47,7 @@ bool RememberList(const QString& link, const SongTableModel& model) {
   const QJsonObject list{{QStringLiteral("format"), kFormat},
                          {QStringLiteral("link"), link},
                          {QStringLiteral("rows"), rows}};
-  const QString path = RememberedListPath();
-  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(QJsonDocument(list).toJson(QJsonDocument::Compact));
-  return file.commit();
+  return QJsonDocument(list).toJson(QJsonDocument::Compact);
 }
 
 std::optional<QString> RestoreList(SongTableModel& model) {
