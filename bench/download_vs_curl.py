@@ -863,7 +863,10 @@ class Bench:
         print()
         print("  window, in process: button press to end of run (the process time above adds Qt's")
         print("  start, the window and the fetch); header clicks posted every 100 ms")
+        print("  (before: press to the .part file, the play information and the 100 ms pause;")
+        print("  after: saved song to the run's end; both medians)")
         head = (f"  {'connections':<12} {'best s':>8} {'median s':>9} {'engine s':>9} "
+                f"{'before s':>9} {'after s':>8} "
                 f"{'MiB/s':>7} {'clicks':>7} {'p99 ms':>7} {'max ms':>7}")
         print(head)
         print("  " + "-" * (len(head) - 2))
@@ -892,6 +895,8 @@ class Bench:
                 "median": statistics.median(walls),
                 "judged": best if by_best else statistics.median(walls),
                 "engine": min(engines) if by_best else statistics.median(engines),
+                "before": statistics.median(r.get("before_s", 0) for r in runs),
+                "after": statistics.median(r.get("after_s", 0) for r in runs),
                 "clicks": sum(r["clicks"] for r in runs),
                 "unanswered": sum(r["unanswered"] for r in runs),
                 "p99": max(r["latency_p99_ms"] for r in runs),
@@ -899,6 +904,7 @@ class Bench:
             }
             f = figures[n]
             print(f"  {n:<12} {best:>8.3f} {f['median']:>9.3f} {f['engine']:>9.3f} "
+                  f"{f['before']:>9.3f} {f['after']:>8.3f} "
                   f"{size / MiB / best:>7.0f} {f['clicks']:>7} {f['p99']:>7.1f} {f['max']:>7.1f}")
             self.results["E"][case.key]["window"] = runs
         for n in (1, 3):

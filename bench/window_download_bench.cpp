@@ -239,13 +239,10 @@ class FolderWatch {
     for (const int fd : {fd_, wake_[0], wake_[1]})
       if (fd >= 0) ::close(fd);
   }
-  // Seconds from the ".part" file's first sight to that of the saved song; 0 when either is
-  // missing.
-  double EngineSeconds() const {
-    const auto from = partAt_.load(), to = savedAt_.load();
-    if (from == 0 || to == 0) return 0;
-    return std::chrono::duration<double>(Clock::duration(to - from)).count();
-  }
+  // When the ".part" file and the saved song were first seen; the start of the watch when not.
+  Clock::time_point PartAt() const { return origin_ + Clock::duration(partAt_.load()); }
+  Clock::time_point SavedAt() const { return origin_ + Clock::duration(savedAt_.load()); }
+  bool SawBoth() const { return partAt_.load() != 0 && savedAt_.load() != 0; }
 
  private:
   void Watch() {
@@ -332,18 +329,25 @@ int main(int argc, char** argv) {
         QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
         WaitWhileBusy(window);
       }
-      const double wallMs = Ms(Clock::now() - start);
+      const auto end = Clock::now();
+      const double wallMs = Ms(end - start);
       // Clicks posted at the very end are still answered, so none is lost from the figures.
       QCoreApplication::processEvents();
       const bool saved = table.GetItemText(0, kColumnStatus) == Text(kStatusDone);
       const std::vector<double>& latencies = clicker.latencies();
-      const double engineMs = folder.EngineSeconds() * 1000.0;
+      // The run's time around the engine: from the press to the ".part" file (the play
+      // information, the pause before a song) and from the saved song to the run's end.
+      const bool sawBoth = folder.SawBoth();
+      const double engineMs = sawBoth ? Ms(folder.SavedAt() - folder.PartAt()) : 0.0;
+      const double beforeMs = sawBoth ? Ms(folder.PartAt() - start) : 0.0;
+      const double afterMs = sawBoth ? Ms(end - folder.SavedAt()) : 0.0;
       std::printf(
           "{\"connections\": %d, \"saved\": %s, \"wall_s\": %.4f, \"engine_s\": %.4f, "
+          "\"before_s\": %.4f, \"after_s\": %.4f, "
           "\"clicks\": %zu, \"unanswered\": %d, \"latency_max_ms\": %.2f, "
           "\"latency_p99_ms\": %.2f, \"latency_median_ms\": %.2f}\n",
           args.connections, saved ? "true" : "false", wallMs / 1000.0, engineMs / 1000.0,
-          latencies.size(), clicker.unanswered(),
+          beforeMs / 1000.0, afterMs / 1000.0, latencies.size(), clicker.unanswered(),
           latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()),
           Percentile(latencies, 0.99), Percentile(latencies, 0.5));
       std::fflush(stdout);
