@@ -29,6 +29,16 @@ NGINX = "/usr/sbin/nginx"
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 THROTTLE = "8m"  # nginx limit_rate per connection
 WALL_STAT = "best"  # --stat
+# --pin: the processors nginx runs on and those the measured commands run on; None lets the
+# scheduler place both.
+SERVER_CPUS = CLIENT_CPUS = None
+
+
+def pinned_to(cpus):
+    """A preexec_fn that keeps the child (and what it starts) on `cpus`, or None."""
+    if cpus is None:
+        return None
+    return lambda: os.sched_setaffinity(0, cpus)
 
 # Options shared by every aria2c run: no user configuration, quiet, overwrite, and no
 # pre-allocation (its default writes the whole file once before downloading, which curl and
@@ -241,7 +251,8 @@ http {{
             errors = open(os.path.join(self.work, "nginx.stderr"), "w")
             self.proc = subprocess.Popen(
                 [NGINX, "-p", self.work, "-c", conf, "-e", os.path.join(self.work, "error.log")],
-                stdin=subprocess.DEVNULL, stdout=errors, stderr=errors, start_new_session=True)
+                stdin=subprocess.DEVNULL, stdout=errors, stderr=errors, start_new_session=True,
+                preexec_fn=pinned_to(SERVER_CPUS))
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline and self.proc.poll() is None:
                 if all(port_open(p) for p in (self.fast, self.slow)):
@@ -305,7 +316,8 @@ def measure(argv, timeout, log_path, env=None):
         out.flush()
         start = time.monotonic()
         proc = subprocess.Popen(full, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
-                                env=env, start_new_session=True)
+                                env=env, start_new_session=True,
+                                preexec_fn=pinned_to(CLIENT_CPUS))
         # wait(timeout) polls with sleeps of up to 50 ms, which would round every wall time up to
         # the next poll: wait in waitpid() and let a timer end a run that overstays.
         timed_out = threading.Event()
@@ -1089,12 +1101,21 @@ def main():
     parser.add_argument("--stat", choices=("best", "median"), default="best",
                         help="wall time the goals are judged on (default best: other load on the "
                              "machine only ever adds time)")
+    parser.add_argument("--pin", action="store_true",
+                        help="nginx on the first processor, the measured commands on the others "
+                             "(needs two or more), so that where the scheduler puts them does not "
+                             "change the figures")
     parser.add_argument("--json", help="also write all runs to this file")
     parser.add_argument("--time-limit", type=float, default=3600,
                         help="stop the whole benchmark after this many seconds (default 3600)")
     args = parser.parse_args()
-    global WALL_STAT
+    global WALL_STAT, SERVER_CPUS, CLIENT_CPUS
     WALL_STAT = args.stat
+    if args.pin:
+        cpus = sorted(os.sched_getaffinity(0))
+        if len(cpus) < 2:
+            parser.error("--pin needs two processors or more")
+        SERVER_CPUS, CLIENT_CPUS = {cpus[0]}, set(cpus[1:])
     if args.runs is None:
         args.runs = 1 if args.quick else 3
     only = {s.strip().upper() for s in args.only.split(",") if s.strip()}
@@ -1150,6 +1171,9 @@ def main():
               "once before its scenario instead, so every tool is served from memory")
         print(f"nginx on 127.0.0.1:{nginx.fast} (unthrottled) and 127.0.0.1:{nginx.slow} "
               f"(limit_rate {THROTTLE}, sendfile_max_chunk 64k)")
+        if SERVER_CPUS is not None:
+            print(f"pinned: nginx on processor {min(SERVER_CPUS)}, measured commands on "
+                  f"{','.join(str(c) for c in sorted(CLIENT_CPUS))}")
         sys.stdout.flush()
 
         bench = Bench(args, gedan, caps, work, nginx)
@@ -1161,7 +1185,7 @@ def main():
         if args.json:
             with open(args.json, "w") as f:
                 json.dump({"gedan": gedan, "versions": versions(gedan), "quick": args.quick,
-                           "runs": args.runs, "results": bench.results,
+                           "runs": args.runs, "pinned": args.pin, "results": bench.results,
                            "goals": bench.goals.rows}, f, indent=1)
         failed = any(c.get("failure") for s in bench.results.values() for c in s.values()
                      if isinstance(c, dict))
