@@ -311,7 +311,10 @@ void MainWindow::RestoreSettings() {
     shareLinkEdit_->setText(*link);
   }
   workersBox_->setValue(settings_.Workers());
-  RestoreList(model_);
+  // The rows belong to the link they were fetched from. The settings hold the link of the last
+  // close, which a program that was ended without one (a kill, a crash) never wrote.
+  if (const auto listLink = RestoreList(model_); listLink && !listLink->isEmpty())
+    shareLinkEdit_->setText(*listLink);
 }
 
 void MainWindow::RememberSettings() {

@@ -30,9 +30,13 @@
 #include <string>
 
 #include "app/desktop_integration.h"
+#include "app/latest_file_write.h"
 #include "app/main_window.h"
 #include "app/qt_window_side.h"
 #include "app/remembered_list.h"
+#include "app/remembered_settings.h"
+#include "app/song_table_model.h"
+#include "download/download_task.h"
 #include "support/loopback_server.h"
 #include "support/share_page.h"
 #include "text/encoding.h"
@@ -200,6 +204,36 @@ class MainWindowTest : public QObject {
   void cleanupTestCase() {
     InstallEventPump(nullptr);
     InstallMessageBoxSink(nullptr);
+  }
+
+  // The last list comes back at start with the link it was fetched from, even when the settings
+  // remember another one (the program was killed after the list was written, before its close).
+  // A song that was in the middle of its download then is not said to be any more.
+  void theRestoredListComesWithItsOwnLink() {
+    RememberedSettings().SetLastLink("http://127.0.0.1:1/share/older.html");
+    {
+      SongTableModel stored;
+      for (const char* name : {"song one", "song two"}) {
+        const int row = stored.AppendRow();
+        stored.SetText(row, kColumnName, Utf8ToAnsi(name));
+      }
+      stored.SetText(0, kColumnStatus, kStatusDone);
+      stored.SetText(1, kColumnStatus, kStatusDownloading);
+      stored.SetCheckState(1, 1);
+      stored.PublishRows();
+      QVERIFY(WriteWholeFile(RememberedListPath(),
+                             RememberedListDocument("http://127.0.0.1:1/share/list.html", stored)));
+    }
+    MainWindow window;
+    QCOMPARE(Find<QLineEdit>(window, "编辑框1")->text(),
+             QString("http://127.0.0.1:1/share/list.html"));
+    const SongTable& table = window.songTable();
+    QCOMPARE(table.GetItemCount(), 2);
+    QCOMPARE(table.GetItemText(1, kColumnName), Utf8ToAnsi("song two"));
+    QCOMPARE(table.GetItemText(0, kColumnStatus), Text(kStatusDone));
+    QCOMPARE(table.GetItemText(1, kColumnStatus), Text());
+    QCOMPARE(table.GetCheckState(0), 0);
+    QCOMPARE(table.GetCheckState(1), 1);
   }
 
   void windowAndControlsAsCreated() {
