@@ -15,6 +15,7 @@
 #include <id3v2tag.h>
 #include <linux/falloc.h>
 #include <mpegfile.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <textidentificationframe.h>
 #include <unistd.h>
@@ -39,6 +40,11 @@ class FileHandle {
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   int get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now and says whether the close succeeded (some file systems report a full disk here).
   bool Close() {
     const int fd = fd_;
@@ -359,26 +365,45 @@ bool IsImage(const Bytes& bytes) {
   return startsWith(kJpeg, sizeof kJpeg) || startsWith(kPng, sizeof kPng);
 }
 
+bool IsMpegAudioAt(int fd) {
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const std::optional<std::int64_t> start = AudioStart(fd, info.st_size);
+  return start && StartsWithMpegFrames(fd, *start);
+}
+
 bool IsMpegAudio(const std::string& utf8Path) {
   FileHandle file(::open(utf8Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info {};
-  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const std::optional<std::int64_t> start = AudioStart(file.get(), info.st_size);
-  return start && StartsWithMpegFrames(file.get(), *start);
+  return IsMpegAudioAt(file.get());
 }
 
 TagResult WriteSongTags(const std::string& utf8Path, const SongTags& tags) {
-  FileHandle file(::open(utf8Path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-  if (file.get() < 0) return Failed("open");
+  int fd = ::open(utf8Path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Failed("open");
+  // Held as a writer's is: a copy takes the name only with its own lock.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return Failed("lock");
+  }
+  TagResult result = WriteSongTagsAt(fd, utf8Path, tags);
+  const int error = errno;
+  if (::close(fd) != 0 && result.outcome != TagOutcome::kFailed) return Failed("close");
+  errno = error;
+  return result;
+}
+
+TagResult WriteSongTagsAt(int& fd, const std::string& utf8Path, const SongTags& tags) {
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return Failed("stat");
+  if (::fstat(fd, &info) != 0) return Failed("stat");
   if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
     // A file with other names would change under those too.
     errno = EINVAL;
     return Failed(S_ISREG(info.st_mode) ? "the file has other names" : "not a regular file");
   }
-  const std::optional<std::int64_t> start = AudioStart(file.get(), info.st_size);
-  if (!start || !StartsWithMpegFrames(file.get(), *start)) {
+  const std::optional<std::int64_t> start = AudioStart(fd, info.st_size);
+  if (!start || !StartsWithMpegFrames(fd, *start)) {
     TagResult result;
     result.outcome = TagOutcome::kNotMpeg;
     return result;
@@ -393,8 +418,7 @@ TagResult WriteSongTags(const std::string& utf8Path, const SongTags& tags) {
   if (needed <= *start && *start - needed <= kMaxPadding) {
     const TagLib::ByteVector tag =
         RenderTag(frames, static_cast<std::size_t>(*start - needed), tags.version);
-    if (!WriteAt(file.get(), tag.data(), tag.size(), 0)) return Failed("write");
-    if (!file.Close()) return Failed("close");
+    if (!WriteAt(fd, tag.data(), tag.size(), 0)) return Failed("write");
     return result;
   }
 
@@ -404,27 +428,27 @@ TagResult WriteSongTags(const std::string& utf8Path, const SongTags& tags) {
   const std::int64_t block = info.st_blksize > 0 ? info.st_blksize : 4096;
   const std::int64_t grow =
       (needed + static_cast<std::int64_t>(kFreshPadding) - *start + block - 1) / block * block;
-  if (grow > 0 && ::fallocate(file.get(), FALLOC_FL_INSERT_RANGE, 0, grow) == 0) {
-    if (::fallocate(file.get(), 0, 0, grow) != 0) {
+  if (grow > 0 && ::fallocate(fd, FALLOC_FL_INSERT_RANGE, 0, grow) == 0) {
+    if (::fallocate(fd, 0, 0, grow) != 0) {
       TagResult failed = Failed("allocate");
-      ::fallocate(file.get(), FALLOC_FL_COLLAPSE_RANGE, 0, grow);
+      ::fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, grow);
       return failed;
     }
     const TagLib::ByteVector tag =
         RenderTag(frames, static_cast<std::size_t>(grow + *start - needed), tags.version);
-    if (!WriteAt(file.get(), tag.data(), tag.size(), 0)) {
+    if (!WriteAt(fd, tag.data(), tag.size(), 0)) {
       // The blocks come out again (a size limit refuses writes the allocation passed): the file
       // stays as it came, so that its bytes can be trusted by a later run.
       TagResult failed = Failed("write");
-      ::fallocate(file.get(), FALLOC_FL_COLLAPSE_RANGE, 0, grow);
+      ::fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, grow);
       return failed;
     }
-    if (!file.Close()) return Failed("close");
     return result;
   }
   if (grow > 0 && (errno == ENOSPC || errno == EFBIG || errno == EIO)) return Failed("allocate");
 
-  // Or the tagged file is made beside it and replaces it only once complete.
+  // Or the tagged file is made beside it, made exclusively and locked before it takes the name,
+  // so that the name never stands for a file another writer could open unlocked.
   std::string temporary = utf8Path + std::string(kTagTemporarySuffix);
   FileHandle out(::mkostemp(temporary.data(), O_NOFOLLOW | O_CLOEXEC));
   if (out.get() < 0) return Failed("create");
@@ -434,13 +458,14 @@ TagResult WriteSongTags(const std::string& utf8Path, const SongTags& tags) {
     ::unlink(temporary.c_str());
     return failed;
   };
+  if (::flock(out.get(), LOCK_EX | LOCK_NB) != 0) return fail("lock");
   if (::fchmod(out.get(), info.st_mode & 07777) != 0) return fail("chmod");
   const TagLib::ByteVector tag = RenderTag(frames, kFreshPadding, tags.version);
   if (!WriteAt(out.get(), tag.data(), tag.size(), 0)) return fail("write");
-  if (!CopyRange(file.get(), *start, out.get(), tag.size(), info.st_size - *start))
-    return fail("write");
-  if (!out.Close()) return fail("close");
+  if (!CopyRange(fd, *start, out.get(), tag.size(), info.st_size - *start)) return fail("write");
   if (::rename(temporary.c_str(), utf8Path.c_str()) != 0) return fail("rename");
+  ::close(fd);
+  fd = out.Release();
   return result;
 }
 

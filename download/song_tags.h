@@ -64,6 +64,7 @@ bool IsImage(const Bytes& bytes);
 // True when the file, after any ID3v2 tags at its start, begins with three consecutive valid MPEG
 // audio frame headers of one stream. False for anything else, an unreadable file included.
 bool IsMpegAudio(const std::string& utf8Path);
+bool IsMpegAudioAt(int fd);
 
 enum class TagOutcome {
   kTagged,   // the file carries the new tag
@@ -84,6 +85,10 @@ struct TagResult {
 // before the tag is written; else the tagged file is written beside it and takes its name only
 // when complete. A full disk therefore leaves the file as it was.
 TagResult WriteSongTags(const std::string& utf8Path, const SongTags& tags);
+// The same on a file held open for reading and writing (and locked) by its writer: the path only
+// names where a tagged copy takes the file's place, when one is needed; `fd` then holds the copy,
+// locked, and the old descriptor is closed.
+TagResult WriteSongTagsAt(int& fd, const std::string& utf8Path, const SongTags& tags);
 
 // "name.lrc" for "name.mp3" (the last extension replaced; appended when there is none).
 std::string LyricsPath(const std::string& utf8SongPath);

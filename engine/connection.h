@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include "engine/response_headers.h"
 #include "http/curl_setup.h"
@@ -20,17 +19,16 @@ class TaskRun;
 
 // Why a transfer ended early on the engine's own request.
 // kRetryLater: the server is busy for now (429, 502, 503, 504); the connection tries again as
-// after a break.
-enum class Abort { kNone, kPartComplete, kRestart, kTaskFailed, kCancelled, kRetryLater };
-
-// Where the rest of a plain answer's body is read (task_socket_body.cpp): by curl, or by the
-// engine from the socket it took over.
-enum class BodyReader {
-  kCurl,
-  kHandOver,  // the next piece of body pauses curl, so that it holds no bytes of its own
-  kPaused,    // curl is paused; the engine takes the socket at the loop's next turn
-  kCurlOnly,  // this answer stays with curl
-  kSocket,    // the engine moves the bytes from `socket` into the file
+// after a break. kNewVersion: the answer belongs to another version of the file than the bytes
+// already kept; the file starts again from its first byte.
+enum class Abort {
+  kNone,
+  kPartComplete,
+  kRestart,
+  kTaskFailed,
+  kCancelled,
+  kRetryLater,
+  kNewVersion
 };
 
 struct Connection {
@@ -38,7 +36,6 @@ struct Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
-    if (socket >= 0) close(socket);
     if (requestHeaders != nullptr) curl_slist_free_all(requestHeaders);
     if (easy != nullptr) curl_easy_cleanup(easy);
   }
@@ -59,6 +56,10 @@ struct Connection {
   bool sendRange = true;
   std::int64_t requestStart = 0;
   std::int64_t requestEnd = -1;  // exclusive end of the range asked for, -1 when open-ended
+  // A resumed part is asked for from a little before its kept end: the answer's bytes up to
+  // `verifyUntil` are compared with the kept ones (the next at `verifyAt`), not written.
+  std::int64_t verifyUntil = -1;
+  std::int64_t verifyAt = 0;
   std::chrono::steady_clock::time_point retryAt{};
   int failures = 0;  // in a row without progress
   std::int64_t reachedAtFailure = -1;
@@ -69,9 +70,6 @@ struct Connection {
   std::int64_t gatheredAt = 0;
   bool freshConnect = false;  // the next request must not reuse a kept-alive connection
   Abort abort = Abort::kNone;
-  BodyReader reader = BodyReader::kCurl;
-  int socket = -1;  // the connection's socket, once the engine took it from curl
-  std::chrono::steady_clock::time_point lastMoved{};
 
   ResponseHeaders response;  // of the current answer
 };

@@ -13,11 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "engine/ascii_fields.h"
 #include "engine/download_object.h"
@@ -68,72 +64,6 @@ std::optional<std::string> SchemeWithHost(std::string_view url) {
 
 }  // namespace
 
-curl_socket_t Download::OpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
-  auto* download = static_cast<Download*>(self);
-  const int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (socket < 0) return CURL_SOCKET_BAD;
-  // A number closed without the callback (curl gives up some sockets before their connect that
-  // way) is this new socket now.
-  std::erase(download->sockets_, socket);
-  download->sockets_.push_back(socket);
-  return socket;
-}
-
-int Download::CloseSocket(void* self, curl_socket_t socket) {
-  auto* download = static_cast<Download*>(self);
-  std::erase(download->sockets_, socket);
-  if (socket == download->handingOver_) {
-    download->handedOver_ = true;
-    return 0;
-  }
-  return close(socket);
-}
-
-namespace {
-
-// The port of a socket address, and its host as text; -1 for other families.
-long PortOf(const sockaddr_storage& address, std::string* host) {
-  char text[INET6_ADDRSTRLEN] = {};
-  long port = -1;
-  if (address.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-    inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-    port = ntohs(v4.sin_port);
-  } else if (address.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-    inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-    port = ntohs(v6.sin6_port);
-  }
-  *host = text;
-  return port;
-}
-
-}  // namespace
-
-curl_socket_t Download::SocketOf(CURL* easy) const {
-  long localPort = -1;
-  long peerPort = -1;
-  char* peerHost = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &localPort) != CURLE_OK ||
-      curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &peerPort) != CURLE_OK ||
-      curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &peerHost) != CURLE_OK || peerHost == nullptr)
-    return CURL_SOCKET_BAD;
-  // Local and remote end together name one TCP connection.
-  for (curl_socket_t socket : sockets_) {
-    sockaddr_storage local{};
-    sockaddr_storage peer{};
-    socklen_t localSize = sizeof local;
-    socklen_t peerSize = sizeof peer;
-    std::string host;
-    if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
-        getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
-        PortOf(local, &host) != localPort || PortOf(peer, &host) != peerPort || host != peerHost)
-      continue;
-    return socket;
-  }
-  return CURL_SOCKET_BAD;
-}
-
 Download::Download() {
   InitCurlOnce();
   multi_ = curl_multi_init();
@@ -149,8 +79,7 @@ Download::~Download() {
   if (multi_ != nullptr) curl_multi_wakeup(multi_);
   worker_.join();
   for (auto& c : connections_) {
-    if (c->active && c->reader != engine::BodyReader::kSocket)
-      curl_multi_remove_handle(multi_, c->easy);
+    if (c->active) curl_multi_remove_handle(multi_, c->easy);
   }
   connections_.clear();
   curl_multi_cleanup(multi_);
@@ -311,6 +240,10 @@ bool AddTask(Download* download, const TaskParam& param) {
   setup.httpProxy = param.httpProxy;
   if (!setup.httpProxy.empty() && setup.httpProxy.find(':') == Text::npos) setup.httpProxy += ":80";
   setup.referer = param.referer;
+  setup.identity = param.identity.empty() ? "url " + param.url : "id " + param.identity;
+  setup.lowestSpeed = std::max(0, param.lowestSpeed);
+  setup.lowestSpeedTime =
+      param.lowestSpeedTime > 0 ? std::min(param.lowestSpeedTime, 86400) : kSlowConnectionSeconds;
   if (setup.referer.empty()) {
     std::size_t slash = param.url.rfind('/');
     std::size_t hostStart = param.url.find("://");

@@ -60,6 +60,17 @@ inline constexpr int kWriteAsRead = -1;
 
 // Why an audio-only task (TaskParam::audioOnly) failed when the answer was no audio.
 inline constexpr std::string_view kWebPageNotAudio = "the service answered a web page, not audio";
+// Why a task failed whose file changed on the server a second time while it was fetched (the
+// first change starts the file again from its first byte).
+inline constexpr std::string_view kFileChanged =
+    "the file changed on the server while it was being fetched";
+
+// The lowest pace a task lives with (TaskParam::lowestSpeed), in bytes per second: a connection
+// slower than this for kSlowConnectionSeconds is dropped and tried again, and a task whose last
+// kStalledTaskSeconds brought less than this pace over that time fails.
+inline constexpr int kDefaultLowestSpeed = 1024;
+inline constexpr int kSlowConnectionSeconds = 60;
+inline constexpr int kStalledTaskSeconds = 120;
 
 // The states a task reports, in order of events.
 enum DownloadState : int {
@@ -87,10 +98,19 @@ enum TargetExistsAnswer : int {
 using StateCallback = std::function<int(int state, int connection, std::int64_t value,
                                         std::int64_t value2, Download* task)>;
 using MessageCallback = std::function<void(const Text& line)>;
-// Work on the finished file before it takes its final name (tags, for instance). `utf8PartPath` is
-// the complete ".part" file, closed by the engine; the hook may rewrite it. False fails the task
-// (see TaskParam::beforeRename); `detail` then says why.
-using BeforeRename = std::function<bool(const std::string& utf8PartPath, Text& detail)>;
+// Work on the finished file before it takes its final name (tags, for instance). `fd` is the
+// complete ".part" file at `utf8PartPath`, open for reading and writing and locked for this task
+// alone; the hook works on it and never reopens the path. A hook that writes the file anew puts a
+// descriptor of the new file, made exclusively and locked before it took the ".part" name, into
+// `fd` and closes the old one. Its answer says what becomes of the file (see
+// TaskParam::beforeRename); `detail` says why it was refused.
+enum class FinishAnswer {
+  kRename,  // the file is done: it takes its final name
+  kRefuse,  // the task fails with `detail`
+  kStop,    // the work was stopped meanwhile (a cover fetch cut short): the task ends stopped
+};
+using BeforeRename =
+    std::function<FinishAnswer(int& fd, const std::string& utf8PartPath, Text& detail)>;
 // Told on the engine thread that every byte of the file is in its ".part" file, before the file is
 // made durable, passed to the BeforeRename hook and renamed (see TaskParam::bytesIn).
 using BytesIn = std::function<void()>;
@@ -140,16 +160,28 @@ struct TaskParam {
   // runs songs one after another may start the next one on another Download object meanwhile.
   // The task still ends with state 4, saved or failed, as always. None: not told.
   BytesIn bytesIn;
-  // Called on the engine thread once every byte of the file is in its ".part" file and that file
-  // is closed and its control record removed (the hook may move the bytes, and a record would
-  // point at the old places), right before the rename to the final name; not called for a task
-  // that fails, is stopped or gives up. When it answers false the task fails with
-  // TaskError::kFile and the hook's detail, and nothing is written under the final name. The
-  // ".part" file stays: when the hook left it as it was, a record that lacks only its last byte
-  // is written again beside it, so that a later task asks the server for that byte alone (and so
-  // learns whether the file is still the same) instead of fetching the song again. None: renamed
-  // at once.
+  // Called on the engine thread once every byte of the file is in its ".part" file, with the
+  // file's descriptor and its lock still held (see BeforeRename), right before the rename to the
+  // final name; not called for a task that fails, is stopped or gives up. The control record
+  // beside the file says by then that the file is complete, so that a task that dies before the
+  // rename is finished by a later one without fetching the file again. When the hook refuses the
+  // file the task fails with TaskError::kFile and the hook's detail; when it answers kStop (or a
+  // stop was asked for meanwhile) the task ends stopped. Either way nothing is written under the
+  // final name and the ".part" file stays with its complete record. None: renamed at once.
   BeforeRename beforeRename;
+  // What the file is, kept in the control record: a ".part" file left by a task for another file
+  // is never resumed. Empty: the URL. A song's address changes while the song does not, so a
+  // caller that knows more (the song's hash) says so here.
+  Text identity;
+  // The lowest pace in bytes per second (kDefaultLowestSpeed by default): a connection slower
+  // than this for kSlowConnectionSeconds is dropped and counts as a failed try, and the task
+  // fails, with the reason of its last try, when its last kStalledTaskSeconds brought less than
+  // this pace over that time, across all its connections and tries. 0 turns both off; retries
+  // then go on as retryCount allows.
+  int lowestSpeed = kDefaultLowestSpeed;
+  // Seconds a connection may stay below the lowest pace, 0 = kSlowConnectionSeconds; a task's
+  // window is twice as long (kStalledTaskSeconds by default).
+  int lowestSpeedTime = 0;
 };
 
 // How a task ended; read it in the state 4 report (or after it) with GetTaskResult.

@@ -20,7 +20,6 @@
 
 #include "engine/connection.h"
 #include "engine/download_engine.h"
-#include "engine/spliced_body.h"
 #include "engine/task_setup.h"
 
 namespace gedan {
@@ -62,20 +61,6 @@ class Download {
   std::thread worker_;
 
   CURLM* multi_ = nullptr;
-  // curl opens and closes every socket of this object's connections through these: OpenSocket
-  // notes them (`sockets_`), CloseSocket leaves alone the one the running task is taking over
-  // (`handingOver_`) and notes that it did.
-  static curl_socket_t OpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
-  static int CloseSocket(void* self, curl_socket_t socket);
-  // The socket of the connection curl runs `easy`'s transfer on, or CURL_SOCKET_BAD.
-  curl_socket_t SocketOf(CURL* easy) const;
-  std::vector<curl_socket_t> sockets_;
-  curl_socket_t handingOver_ = CURL_SOCKET_BAD;
-  bool handedOver_ = false;
-  engine::SplicePipe splice_;
-  // The origin ("http://host:port") whose last song came over a short link faster than several
-  // connections could make it: its next song is asked for whole, in one request.
-  std::string fastOrigin_;
   std::vector<std::unique_ptr<engine::Connection>> connections_;
   Text* taskPath_ = nullptr;  // the running task's path, for SetTaskPath (worker thread only)
 

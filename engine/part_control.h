@@ -4,13 +4,19 @@
 // file, so that a later task for the same target goes on where this one stopped. Pure functions:
 // the record is text in, text out; part_file.h reads and writes it.
 //
-//   gedan-parts 1
+//   gedan-parts 2
+//   identity song 0123abcd      what the file is: a song's hash, or the URL it came from
 //   total 30000
-//   validator "etag-or-last-modified"
-//   part 0 10000 10000       start, reached, end (exclusive)
+//   etag "abc"                  the version of the file the bytes belong to (strong ETag, and
+//   last-modified Tue, ...       Last-Modified), either empty when the server sent none
+//   part 0 10000 10000          start, reached, end (exclusive)
 //   part 10000 12000 20000
 //   part 20000 20000 30000
+//   complete 30412              only once every byte is in: the size of the finished ".part"
 //   end
+//
+// A record of the first layout ("gedan-parts 1", one "validator" line, no identity) is still read:
+// its ETag or Last-Modified becomes the version, and its identity is unknown.
 
 #include <cstdint>
 #include <optional>
@@ -28,10 +34,31 @@ struct Part {
   bool operator==(const Part&) const = default;
 };
 
+// Which version of a file an answer carries. A weak ETag says nothing byte for byte and is left
+// out; an ETag is sent back as "If-Range" before Last-Modified, so that a changed file comes back
+// whole instead of as a range of the new one.
+struct FileVersion {
+  std::string etag;  // strong, quotes included
+  std::string lastModified;
+  bool Known() const { return !etag.empty() || !lastModified.empty(); }
+  const std::string& IfRange() const { return !etag.empty() ? etag : lastModified; }
+  bool operator==(const FileVersion&) const = default;
+};
+
+enum class VersionMatch { kSame, kDifferent, kUnknown };
+
+// Whether a later answer's version is the first one's: by ETag when both carry one, else by
+// Last-Modified when both do; unknown when they share neither.
+VersionMatch CompareVersions(const FileVersion& first, const FileVersion& later);
+
 struct ControlRecord {
+  std::string identity;  // empty when unknown (a record of the first layout)
   std::int64_t total = -1;
-  std::string validator;  // sent back as "If-Range" so that a changed file comes back whole
+  FileVersion version;
   std::vector<Part> parts;
+  // The size of the finished ".part" file once every byte is in (and the file perhaps tagged),
+  // -1 before: a task that died before the rename is finished from it without a new transfer.
+  std::int64_t complete = -1;
   bool operator==(const ControlRecord&) const = default;
 };
 
@@ -42,11 +69,12 @@ std::string FormatControl(const ControlRecord& record);
 // record torn by a crash or damaged otherwise is never trusted. `record` is undefined when false.
 bool ParseControl(const std::string& text, ControlRecord* record);
 
-// The record to resume from, given the control file's text and the size of the ".part" file
-// beside it; none when the record is unusable, claims bytes the ".part" file does not hold, or
-// misses no byte (that may be a task that died just before the rename, and its bytes are not
-// trusted without asking the server).
-std::optional<ControlRecord> ResumableRecord(const std::string& text, std::int64_t partSize);
+// The record to resume from, given the control file's text, the size of the ".part" file beside
+// it and what the task fetches; none when the record is unusable, belongs to another file, claims
+// bytes the ".part" file does not hold, or misses no byte without saying the file is complete at
+// exactly the ".part" file's size.
+std::optional<ControlRecord> ResumableRecord(const std::string& text, std::int64_t partSize,
+                                             const std::string& identity);
 
 // Splits a file of `total` (> 0) bytes into the parts `connections` fetch at once: equal parts,
 // the last one taking the rest, and a single part for a file smaller than the buffer or a read.

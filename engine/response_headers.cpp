@@ -3,6 +3,15 @@
 #include "engine/ascii_fields.h"
 
 namespace gedan::engine {
+namespace {
+
+// A field sent on several lines is one list, as if its values stood on one line.
+void AppendListValue(std::string_view value, std::string* list) {
+  if (!list->empty()) *list += ", ";
+  *list += value;
+}
+
+}  // namespace
 
 bool ParseContentRange(std::string_view text, ContentRange* range) {
   if (!StartsWithNoCase(text, "bytes ")) return false;
@@ -56,10 +65,35 @@ void ReadHeaderLine(std::string_view line, ResponseHeaders* headers) {
   } else if (is("content-type")) {
     headers->contentType = value;
   } else if (is("transfer-encoding")) {
-    headers->transferEncoding = value;
+    AppendListValue(value, &headers->transferEncoding);
   } else if (is("content-encoding")) {
-    headers->contentEncoding = value;
+    AppendListValue(value, &headers->contentEncoding);
   }
+}
+
+FileVersion VersionOf(const ResponseHeaders& headers) {
+  FileVersion version;
+  if (!StartsWithNoCase(headers.etag, "w/")) version.etag = headers.etag;
+  version.lastModified = headers.lastModified;
+  return version;
+}
+
+std::string ContentCodings(std::string_view contentEncoding) {
+  std::string codings;
+  while (!contentEncoding.empty()) {
+    const std::size_t comma = contentEncoding.find(',');
+    std::string_view coding = contentEncoding.substr(0, comma);
+    contentEncoding.remove_prefix(comma == std::string_view::npos ? contentEncoding.size()
+                                                                  : comma + 1);
+    while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t'))
+      coding.remove_prefix(1);
+    while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t'))
+      coding.remove_suffix(1);
+    if (coding.empty() || (coding.size() == 8 && StartsWithNoCase(coding, "identity"))) continue;
+    if (!codings.empty()) codings += ", ";
+    for (char c : coding) codings += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return codings;
 }
 
 }  // namespace gedan::engine

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/part_control.h"
+
 namespace gedan::engine {
 
 // "Content-Range: bytes first-last/total"; both ends inclusive.
@@ -38,16 +40,21 @@ struct ResponseHeaders {
   std::string etag;
   std::string lastModified;
   std::string contentType;  // as sent, parameters included
-  // As sent; empty when absent. A body with either is not the file's bytes as they are.
+  // As sent, several lines joined with ", " as one list; empty when absent. A body with either is
+  // not the file's bytes as they are.
   std::string transferEncoding;
   std::string contentEncoding;
-
-  // What identifies this version of the file for "If-Range": the ETag, else Last-Modified.
-  const std::string& Validator() const { return !etag.empty() ? etag : lastModified; }
 };
+
+// The codings of a Content-Encoding list other than "identity", lower case, joined with ", ";
+// empty when the body is the file's bytes as they are.
+std::string ContentCodings(std::string_view contentEncoding);
 
 // Takes one header line as curl hands it over (with or without its line end) into `headers`.
 // Lines of no interest, and lines without a colon, leave it as it was.
 void ReadHeaderLine(std::string_view line, ResponseHeaders* headers);
+
+// The version of the file an answer carries (a weak ETag left out).
+FileVersion VersionOf(const ResponseHeaders& headers);
 
 }  // namespace gedan::engine

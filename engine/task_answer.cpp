@@ -28,7 +28,27 @@ bool AnsweredRange(const std::string& text, std::int64_t requestEnd, ContentRang
   return true;
 }
 
+// The number of bytes a Content-Range names ("bytes 0-9/..." names 10), -1 when it names none.
+std::int64_t NamedLength(const std::string& text) {
+  ContentRange named;
+  const std::size_t slash = text.rfind('/');
+  if (slash == std::string::npos || !ParseContentRange(text.substr(0, slash) + "/*", &named))
+    return -1;
+  return named.last - named.first + 1;
+}
+
 }  // namespace
+
+bool TaskRun::NewVersion(Connection& c, const std::string& why) {
+  if (versionChanges_ >= 1) {
+    Fail(TaskError::kBadResponse, std::string(kFileChanged) + " (" + why + ")", c.response.status);
+    c.abort = Abort::kTaskFailed;
+    return false;
+  }
+  Log(why + ": the file changed on the server; starting again from 0");
+  c.abort = Abort::kNewVersion;
+  return false;
+}
 
 // Checks an answer before its first byte is written. False stops the transfer (its reason in
 // c.abort).
@@ -37,7 +57,7 @@ bool TaskRun::Decide(Connection& c) {
   Part& part = parts_[static_cast<std::size_t>(c.part)];
   bool http = setup_.scheme != "ftp";
   long status = c.response.status;
-  const std::string& validator = c.response.Validator();
+  const FileVersion version = VersionOf(c.response);
   if (!http) {
     curl_off_t length = -1;
     curl_easy_getinfo(c.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -50,13 +70,6 @@ bool TaskRun::Decide(Connection& c) {
       c.response.contentLength = length;
       status = 200;
     }
-  }
-  ContentRange named;
-  if (http && status == 200 && c.requestEnd >= 0 &&
-      AnsweredRange(c.response.contentRange, c.requestEnd, &named)) {
-    // A whole answer that names the range it carries is that range: some servers answer a bounded
-    // request with the bytes asked for under a plain 200.
-    status = 206;
   }
   if (status == 416 && !probeWithoutRange_ && !decided_) {
     // The range lies beyond the file (it shrank, or it is empty): start again without one.
@@ -85,7 +98,46 @@ bool TaskRun::Decide(Connection& c) {
     c.abort = Abort::kTaskFailed;
     return false;
   }
-  if (status != 206) return AdoptWholeFile(c);
+  if (http) {
+    // curl undoes chunked framing only; any other coding would reach the file as it was sent.
+    const std::string transfer = ContentCodings(c.response.transferEncoding);
+    if (!transfer.empty() && transfer != "chunked") {
+      Fail(TaskError::kBadResponse,
+           "the server sent the file in a transfer coding gedan does not read (" + transfer + ")",
+           status);
+      c.abort = Abort::kTaskFailed;
+      return false;
+    }
+    const std::string content = ContentCodings(c.response.contentEncoding);
+    if (setup_.audioOnly && !content.empty()) {
+      Fail(TaskError::kBadResponse, "the server sent the audio compressed (" + content + ")",
+           status);
+      c.abort = Abort::kTaskFailed;
+      return false;
+    }
+  }
+  if (status != 206) {
+    ContentRange named;
+    if (http && !c.response.contentRange.empty() &&
+        (!AnsweredRange(c.response.contentRange, c.requestEnd, &named) || named.first != 0 ||
+         (named.total >= 0 && c.response.contentLength >= 0 &&
+          named.total != c.response.contentLength))) {
+      // A whole answer is the file from its first byte. One that names a part of the file
+      // contradicts itself: the file is asked for once more without a range.
+      if (probeWithoutRange_) {
+        Fail(TaskError::kBadResponse,
+             "the server answered 200 with a part of the file (" + c.response.contentRange + ")",
+             status);
+        c.abort = Abort::kTaskFailed;
+        return false;
+      }
+      Log("a whole answer named a part of the file; asking for it without a range");
+      probeWithoutRange_ = true;
+      c.abort = Abort::kRestart;
+      return false;
+    }
+    return AdoptWholeFile(c);
+  }
 
   ContentRange range;
   if (!AnsweredRange(c.response.contentRange, c.requestEnd, &range)) {
@@ -101,19 +153,28 @@ bool TaskRun::Decide(Connection& c) {
     c.abort = Abort::kTaskFailed;
     return false;
   }
+  // A server that echoes the end asked for past the file's may count either end.
+  if (http && c.response.contentLength >= 0 &&
+      c.response.contentLength != range.last - range.first + 1 &&
+      c.response.contentLength != NamedLength(c.response.contentRange)) {
+    Fail(TaskError::kBadResponse,
+         "the answer's length (" + std::to_string(c.response.contentLength) +
+             ") is not that of its range (" + c.response.contentRange + ")",
+         status);
+    c.abort = Abort::kTaskFailed;
+    return false;
+  }
   if (!decided_) {
     if (resuming_) {
-      bool changed = range.total != resumeRecord_.total ||
-                     (!resumeRecord_.validator.empty() && !validator.empty() &&
-                      validator != resumeRecord_.validator);
-      if (changed) {
-        Log("the file changed on the server; starting again from 0");
-        c.abort = Abort::kRestart;
-        return false;
-      }
+      if (range.total != resumeRecord_.total)
+        return NewVersion(c, "the size is " + std::to_string(range.total) + " instead of " +
+                                 std::to_string(resumeRecord_.total));
+      if (CompareVersions(resumeRecord_.version, version) == VersionMatch::kDifferent)
+        return NewVersion(c, "another version (" + version.IfRange() + ")");
+      // The kept bytes are confirmed by the comparison of the answer's first bytes with them.
       resuming_ = false;
       total_ = range.total;
-      validator_ = resumeRecord_.validator.empty() ? validator : resumeRecord_.validator;
+      if (!version_.Known()) version_ = version;
       wholeFile_ = false;
     } else {
       if (range.total < 0) {
@@ -122,12 +183,9 @@ bool TaskRun::Decide(Connection& c) {
         wholeFile_ = true;
       } else {
         total_ = range.total;
-        validator_ = validator;
-        // A bounded first request's part ends where its answer does; a file asked for whole is
-        // one part.
-        Plan(total_, wholeAtOnce_        ? total_
-                     : c.requestEnd >= 0 ? std::min(range.last + 1, total_)
-                                         : -1);
+        version_ = version;
+        // A bounded first request's part ends where its answer does.
+        Plan(total_, c.requestEnd >= 0 ? std::min(range.last + 1, total_) : -1);
       }
     }
     decided_ = true;
@@ -150,12 +208,14 @@ bool TaskRun::Decide(Connection& c) {
     d_.total_ = total_;
     result_.total = total_;
   }
-  if (range.total != total_) {
-    Fail(TaskError::kBadResponse,
-         "the size changed during the transfer (" + c.response.contentRange + ")", status);
-    c.abort = Abort::kTaskFailed;
-    return false;
-  }
+  if (range.total != total_)
+    return NewVersion(
+        c, "the size is " + std::to_string(range.total) + " instead of " + std::to_string(total_));
+  // Every later answer must be of the first one's version; one that carries none cannot show it.
+  const VersionMatch match = CompareVersions(version_, version);
+  if (match == VersionMatch::kDifferent || (match == VersionMatch::kUnknown && version_.Known()))
+    return NewVersion(
+        c, "another version (" + (version.Known() ? version.IfRange() : std::string("none")) + ")");
   Report(c.reportedFirstPart ? kStateLaterPart : kStateFirstPart, c.index, part.reached, part.end);
   c.reportedFirstPart = true;
   return true;
@@ -164,15 +224,30 @@ bool TaskRun::Decide(Connection& c) {
 // A whole answer (200) is the file from its first byte: it is never written at a part's offset.
 // Whatever other connections fetched is dropped, and this one reads the file alone.
 bool TaskRun::AdoptWholeFile(Connection& c) {
-  if (restarts_ >= kMaxRestarts) {
+  const FileVersion version = VersionOf(c.response);
+  const FileVersion& before = resuming_ ? resumeRecord_.version : version_;
+  const std::int64_t totalBefore = resuming_ ? resumeRecord_.total : total_;
+  const bool known = decided_ || resuming_;
+  const bool changed = known && ((c.response.contentLength >= 0 && totalBefore >= 0 &&
+                                  c.response.contentLength != totalBefore) ||
+                                 CompareVersions(before, version) == VersionMatch::kDifferent);
+  if (changed && versionChanges_ >= 1) {
+    Fail(TaskError::kBadResponse, std::string(kFileChanged), c.response.status);
+    c.abort = Abort::kTaskFailed;
+    return false;
+  }
+  if (changed) {
+    ++versionChanges_;
+  } else if (restarts_ >= kMaxRestarts) {
     Fail(TaskError::kBadResponse, "the server keeps sending the whole file", c.response.status);
     c.abort = Abort::kTaskFailed;
     return false;
   }
   bool hadData = PartBytes() > 0 || c.requestStart > 0 || decided_;
   if (hadData) {
-    ++restarts_;
-    Log("the server sent the whole file; reading it from 0 over one connection");
+    if (!changed) ++restarts_;
+    Log(changed ? "the file changed on the server; reading the new one from 0"
+                : "the server sent the whole file; reading it from 0 over one connection");
     for (const auto& other : d_.connections_) {
       if (other.get() != &c && other->run == this && (other->active || other->waiting)) {
         Cancel(*other);
@@ -186,8 +261,10 @@ bool TaskRun::AdoptWholeFile(Connection& c) {
   }
   wholeFile_ = true;
   resuming_ = false;
+  unverified_.clear();
   // The whole file, whatever range was asked for.
   c.requestEnd = -1;
+  c.verifyUntil = -1;
   std::int64_t length = c.response.contentLength;
   if (setup_.scheme == "ftp") {
     curl_off_t ftpLength = -1;
@@ -195,7 +272,7 @@ bool TaskRun::AdoptWholeFile(Connection& c) {
     length = ftpLength;
   }
   total_ = length >= 0 ? length : -1;
-  validator_ = c.response.Validator();
+  version_ = version;
   parts_ = {Part{0, 0, total_}};
   pending_.clear();
   c.part = 0;

@@ -67,7 +67,11 @@ void TaskRun::Run() {
     Finish();
     return;
   }
-  Transfer();
+  if (finishedBefore_) {
+    Report(kStateTotalSize, 0, total_);
+  } else {
+    Transfer();
+  }
   Finish();
 }
 
@@ -124,12 +128,14 @@ bool TaskRun::ChooseTarget() {
 }
 
 bool TaskRun::OpenPartFile() {
-  // A consistent control file beside an existing ".part" lets the parts go on where they were.
+  // A consistent control file of the same file beside an existing ".part" lets the parts go on
+  // where they were.
   std::optional<ControlRecord> record;
   std::int64_t partSize = 0;
   const PathKind kind = KindAt(partPath_);
   if (kind == PathKind::kFile && FileExists(partPath_, &partSize)) {
-    if (auto text = ReadControlFile(controlPath_)) record = ResumableRecord(*text, partSize);
+    if (auto text = ReadControlFile(controlPath_))
+      record = ResumableRecord(*text, partSize, setup_.identity);
   }
   bool resume = record.has_value();
   fd_ = kind == PathKind::kOther ? -1 : OpenPartForWriting(partPath_, resume);
@@ -147,12 +153,29 @@ bool TaskRun::OpenPartFile() {
     }
     return false;
   }
+  if (resume && record->complete >= 0) {
+    // Every byte came in an earlier task, which died before the file took its name.
+    finishedBefore_ = true;
+    decided_ = true;
+    total_ = record->total;
+    version_ = record->version;
+    parts_ = record->parts;
+    d_.done_ = total_;
+    d_.total_ = total_;
+    result_.total = total_;
+    Log("finishing " + partPath_ + ", complete since an earlier run");
+    return true;
+  }
   if (resume) {
     resuming_ = true;
     resumeRecord_ = *record;
+    version_ = record->version;
     parts_ = record->parts;
+    unverified_.assign(parts_.size(), false);
     for (int i = 0; i < static_cast<int>(parts_.size()); ++i) {
-      if (!parts_[static_cast<std::size_t>(i)].Complete()) pending_.push_back(i);
+      const Part& part = parts_[static_cast<std::size_t>(i)];
+      if (!part.Complete()) pending_.push_back(i);
+      unverified_[static_cast<std::size_t>(i)] = part.reached > part.start;
     }
     d_.done_ = PartBytes();
     Log("resuming " + partPath_ + " at " + std::to_string(PartBytes()) + " bytes");
@@ -164,11 +187,15 @@ bool TaskRun::OpenPartFile() {
   return true;
 }
 
-void TaskRun::ResetFresh() {
+void TaskRun::ResetFresh(const Connection* keep) {
   for (const auto& c : d_.connections_) {
-    if (c->run != this) continue;
-    c->gathered.clear();
-    if (c->part >= 0) c->part = -1;
+    if (c->run != this || c.get() == keep) continue;
+    if (c->active || c->waiting) {
+      Cancel(*c);
+    } else {
+      c->gathered.clear();
+      c->part = -1;
+    }
   }
   if (ftruncate(fd_, 0) != 0) {
     Fail(TaskError::kFile, std::string("cannot truncate the part file: ") + ErrnoWords(errno));
@@ -176,22 +203,26 @@ void TaskRun::ResetFresh() {
   unlink(controlPath_.c_str());
   parts_ = {Part{0, 0, -1}};
   pending_ = {0};
+  unverified_.clear();
   decided_ = false;
   wholeFile_ = false;
   resuming_ = false;
   total_ = -1;
-  validator_.clear();
+  version_ = {};
   d_.done_ = 0;
+}
+
+ControlRecord TaskRun::Record() const {
+  return ControlRecord{setup_.identity, total_, version_, parts_};
 }
 
 // Called every second or so while the parts fill, and when a task ends without its file.
 void TaskRun::SaveControl() {
   lastControl_ = std::chrono::steady_clock::now();
-  if (fd_ < 0 || !decided_ || total_ <= 0) return;
+  if (fd_ < 0 || !decided_ || total_ <= 0 || finishedBefore_) return;
   // The record counts every byte received: those gathered must be in the file first.
   FlushAll();
-  ControlRecord record{total_, validator_, parts_};
-  WriteControlFile(controlPath_, FormatControl(record));
+  WriteControlFile(controlPath_, FormatControl(Record()));
 }
 
 bool TaskRun::LooksLikeWebPage() {
@@ -203,23 +234,65 @@ bool TaskRun::LooksLikeWebPage() {
   return StartsAsHtml(head);
 }
 
-// The hook refused the finished file, which took it as it was: its bytes stay for a later task.
-// A complete record is never trusted, so the record lacks the last byte: a later task asks for
-// that byte alone, which tells it whether the server's file is still the same one.
-void TaskRun::KeepRefusedPart() {
-  std::int64_t size = -1;
-  if (total_ <= 0 || KindAt(partPath_) != PathKind::kFile || !FileExists(partPath_, &size) ||
-      size != total_)
-    return;
-  ControlRecord record{total_, validator_, {Part{0, total_ - 1, total_}}};
+// Every byte is in: a task that dies from here on is finished by the next one from the file as
+// it stands, without a transfer. The record names the file's present size, which a hook changes.
+void TaskRun::WriteCompleteRecord() {
+  if (total_ <= 0) return;
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) return;
+  ControlRecord record = Record();
+  for (Part& part : record.parts) part.reached = part.end;
+  record.complete = info.st_size;
   WriteControlFile(controlPath_, FormatControl(record));
+}
+
+// The complete ".part" file becomes the song: made durable, handed to the hook and renamed, with
+// its descriptor and lock held throughout, so that no other writer can open it meanwhile. False
+// (the task failed or was stopped) keeps the file and its complete record for a later task.
+bool TaskRun::FinishComplete() {
+  WriteCompleteRecord();
+  if (setup_.bytesIn) setup_.bytesIn();
+  if (setup_.beforeRename) {
+    Text detail;
+    int fd = fd_;
+    const FinishAnswer answer = setup_.beforeRename(fd, partPath_, detail);
+    fd_ = fd;
+    if (answer != FinishAnswer::kRename) {
+      if (answer == FinishAnswer::kStop || d_.StopRequested(setup_.id)) {
+        stopped_ = true;
+      } else {
+        Fail(TaskError::kFile,
+             detail.empty() ? std::string("the finished file was refused") : AnsiToUtf8(detail));
+      }
+      if (fd_ >= 0) WriteCompleteRecord();
+      return false;
+    }
+    if (fd_ < 0) {
+      Fail(TaskError::kFile, "the finished file was lost");
+      return false;
+    }
+    WriteCompleteRecord();
+  }
+  // Durable before named: after a power cut, a file under its final name holds its bytes.
+  if (fdatasync(fd_) != 0) {
+    Fail(TaskError::kFile, std::string("cannot flush the part file: ") + ErrnoWords(errno));
+    return false;
+  }
+  if (!RenameNoReplace(partPath_, finalPath_)) {
+    Fail(TaskError::kFile,
+         "cannot rename " + partPath_ + " to " + finalPath_ + ": " + ErrnoWords(errno));
+    return false;
+  }
+  SyncFolderOf(finalPath_);
+  unlink(controlPath_.c_str());
+  return true;
 }
 
 void TaskRun::Finish() {
   d_.Sample(true);
   if (fd_ >= 0) FlushAll();
   bool complete = !failed_ && !stopped_ && fd_ >= 0 && AllComplete();
-  if (fd_ >= 0 && complete && setup_.audioOnly && LooksLikeWebPage()) {
+  if (fd_ >= 0 && complete && setup_.audioOnly && !finishedBefore_ && LooksLikeWebPage()) {
     Fail(TaskError::kBadResponse, std::string(kWebPageNotAudio));
     complete = false;
     close(fd_);
@@ -231,42 +304,13 @@ void TaskRun::Finish() {
   }
   if (fd_ >= 0) {
     if (complete) {
-      if (setup_.bytesIn) setup_.bytesIn();
-      // Every byte is in: the record has served, and a hook may move the bytes it points at.
-      unlink(controlPath_.c_str());
-      // Durable before named: after a power cut, a file under its final name holds its bytes.
-      bool synced = setup_.beforeRename || fdatasync(fd_) == 0;
-      if (!synced || close(fd_) != 0) {
-        Fail(TaskError::kFile,
-             std::string(synced ? "cannot close the part file: " : "cannot flush the part file: ") +
-                 ErrnoWords(errno));
-        complete = false;
-      }
-      fd_ = -1;
-      if (complete && setup_.beforeRename) {
-        Text detail;
-        if (!setup_.beforeRename(partPath_, detail)) {
-          Fail(TaskError::kFile,
-               detail.empty() ? std::string("the finished file was refused") : AnsiToUtf8(detail));
-          complete = false;
-          KeepRefusedPart();
-        } else if (!SyncFileAt(partPath_)) {
-          Fail(TaskError::kFile, std::string("cannot flush the part file: ") + ErrnoWords(errno));
-          complete = false;
-        }
-      }
-      if (complete && !RenameNoReplace(partPath_, finalPath_)) {
-        Fail(TaskError::kFile,
-             "cannot rename " + partPath_ + " to " + finalPath_ + ": " + ErrnoWords(errno));
-        complete = false;
-      }
-      if (complete) SyncFolderOf(finalPath_);
-    } else {
+      complete = FinishComplete();
+    } else if (!finishedBefore_) {
       SaveControl();
       bool keep = PartBytes() > 0 && (total_ > 0 || resuming_);
-      close(fd_);
-      fd_ = -1;
       if (!keep) {
+        close(fd_);
+        fd_ = -1;
         unlink(partPath_.c_str());
         unlink(controlPath_.c_str());
         parts_.clear();
@@ -302,6 +346,9 @@ void TaskRun::Finish() {
   std::int64_t value = result_.outcome == TaskOutcome::kSaved ? result_.total : result_.done;
   if (result_.outcome == TaskOutcome::kPresent) value = result_.total;
   Report(kStateTaskOver, 0, value);
+  // The lock is held until the song is named and its report (which records it) is over.
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace gedan::engine

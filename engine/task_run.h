@@ -6,7 +6,6 @@
 //   task_run.cpp       the task's beginning and end: target, ".part" file, control record, result
 //   task_transfer.cpp  requests, curl's callbacks, the transfer loop, retries
 //   task_answer.cpp    checking an answer before its first byte is written
-//   task_socket_body.cpp  the body of a plain answer read from the socket, past curl
 // Nothing here is shared with another thread except through the Download object's atomics.
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <curl/curl.h>
@@ -50,11 +50,13 @@ class TaskRun {
   // task_run.cpp
   bool ChooseTarget();
   bool OpenPartFile();
-  void ResetFresh();
+  void ResetFresh(const Connection* keep);
   void SaveControl();
   void Finish();
+  bool FinishComplete();
   bool LooksLikeWebPage();
-  void KeepRefusedPart();
+  void WriteCompleteRecord();
+  ControlRecord Record() const;
   void Fail(TaskError error, const std::string& detail, long status = 0);
   bool AllComplete() const;
   std::int64_t PartBytes() const;
@@ -77,21 +79,19 @@ class TaskRun {
   void ConnectionFailed(Connection& c, CURLcode code);
   void EndConnection(Connection& c, bool failed);
   void Cancel(Connection& c);
-
-  // task_socket_body.cpp
-  bool WorthTakingSocket(const Connection& c) const;
-  void TakeSocket(Connection& c);
-  void PumpSocket(Connection& c);
-  void SocketFailed(Connection& c, CURLcode code, const std::string& text);
-  // Takes the connection out of the transfer, from curl or from the engine's socket reading.
-  void Detach(Connection& c);
-  // Whether the next song from this origin is asked for whole, after this one ended.
-  void RememberPace();
-  std::string Origin() const;
+  // The file starts again from its first byte on `c`, every other connection of it cancelled.
+  void StartOver(Connection& c);
+  // Compares the answer's bytes at c.verifyAt with the kept ones; false when they differ.
+  bool Verify(Connection& c, const char*& data, std::size_t& count);
+  // Whether the last kStalledTaskSeconds brought less than the lowest pace: then the task fails.
+  bool Stalled();
 
   // task_answer.cpp
   bool Decide(Connection& c);
   bool AdoptWholeFile(Connection& c);
+  // The file on the server is another version than the bytes kept: the first time, the file
+  // starts again (c.abort = kNewVersion); the second time in one task, the task fails.
+  bool NewVersion(Connection& c, const std::string& why);
   void Plan(std::int64_t total, std::int64_t firstEnd);
   // The first part is in before the further connections started: when the rest would follow
   // soon at the pace it came, it becomes one part for this connection.
@@ -112,13 +112,17 @@ class TaskRun {
   bool wholeFile_ = false;    // no ranges: one connection reads the file from 0
   bool unknownDone_ = false;  // the answer without a size has ended
   std::int64_t total_ = -1;
-  std::string validator_;
+  FileVersion version_;    // of the first answer (or of the record resumed from)
   bool resuming_ = false;  // the parts came from a control file, not yet confirmed
   ControlRecord resumeRecord_;
+  // Parts resumed from a record whose kept bytes no answer has confirmed yet.
+  std::vector<bool> unverified_;
+  bool finishedBefore_ = false;  // the record said the file was complete: no transfer is needed
   bool probeWithoutRange_ = false;
-  bool wholeAtOnce_ = false;  // the first request asked for the whole file (Download::fastOrigin_)
-  bool tookSocket_ = false;   // a body was read from its socket: the link is short
   int restarts_ = 0;
+  int versionChanges_ = 0;
+  std::string lastTry_;  // why the last connection failed, for a task that stalls
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::int64_t>> paceSamples_;
   bool failed_ = false;
   bool stopped_ = false;
   std::chrono::steady_clock::time_point lastControl_{};

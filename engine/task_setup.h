@@ -53,6 +53,9 @@ struct TaskSetup {
   bool audioOnly = false;
   Text httpProxy;  // host:port
   Text referer;
+  std::string identity;  // the URL when the caller named none
+  int lowestSpeed = kDefaultLowestSpeed;
+  int lowestSpeedTime = kSlowConnectionSeconds;
 };
 
 }  // namespace gedan::engine

@@ -18,6 +18,17 @@ constexpr auto kControlInterval = std::chrono::seconds(1);
 // How many bytes a connection writes before it starts their write-back to the disk: the flush
 // before the rename then finds little left to do, as the disk worked while the bytes came.
 constexpr std::int64_t kWriteBackBytes = std::int64_t{1} << 20;
+// A resumed part is asked for from this far before its kept end, and the answer's first bytes are
+// compared with the kept ones: a file that changed without telling is not continued.
+constexpr std::int64_t kResumeOverlapBytes = 64 * 1024;
+// curl refuses a header line longer than this and calls it running out of memory.
+constexpr std::int64_t kCurlHeaderLineLimit = 100 * 1024;
+
+std::string BytesText(std::int64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  if (bytes < 1024 * 1024) return std::to_string(bytes / 1024) + " KiB";
+  return std::to_string(bytes / (1024 * 1024)) + " MiB";
+}
 
 }  // namespace
 
@@ -56,16 +67,11 @@ void TaskRun::Transfer() {
     // callbacks.
     for (const auto& c : d_.connections_) {
       if (c->active && c->abort == Abort::kCancelled) {
-        Detach(*c);
+        curl_multi_remove_handle(d_.multi_, c->easy);
+        c->active = false;
         Report(kStateConnectionEnded, c->index, 0);
       }
     }
-    for (const auto& c : d_.connections_) {
-      if (failed_) break;
-      if (c->active && c->reader == BodyReader::kPaused) TakeSocket(*c);
-      if (c->active && c->reader == BodyReader::kSocket) PumpSocket(*c);
-    }
-    if (failed_) break;
     auto now = Clock::now();
     auto wait = std::chrono::milliseconds(1000);
     for (const auto& c : d_.connections_) {
@@ -102,24 +108,15 @@ void TaskRun::Transfer() {
     if (now - lastControl_ >= kControlInterval) {
       SaveControl();
     }
+    if (Stalled()) break;
     d_.Sample(false);
-    std::vector<curl_waitfd> sockets;
-    for (const auto& c : d_.connections_) {
-      if (!c->active || c->reader != BodyReader::kSocket) continue;
-      sockets.push_back({c->socket, CURL_WAIT_POLLIN, 0});
-      const auto stall = c->lastMoved + std::chrono::milliseconds(setup_.stallTimeout) - now;
-      wait = std::min(wait, std::max(std::chrono::milliseconds(1),
-                                     std::chrono::duration_cast<std::chrono::milliseconds>(stall) +
-                                         std::chrono::milliseconds(1)));
-    }
-    curl_multi_poll(d_.multi_, sockets.data(), static_cast<unsigned>(sockets.size()),
-                    static_cast<int>(wait.count()), nullptr);
+    curl_multi_poll(d_.multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
-  RememberPace();
   // Whatever still runs stops here: a stop, or another connection's failure.
   for (const auto& c : d_.connections_) {
     if (c->active) {
-      Detach(*c);
+      curl_multi_remove_handle(d_.multi_, c->easy);
+      c->active = false;
       if (c->abort != Abort::kCancelled) {
         // What a stopped or failed connection gathered is written first: a resume then misses
         // nothing.
@@ -173,20 +170,17 @@ void TaskRun::StartRequest(Connection& c) {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &c);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TaskRun::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &c);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Download::OpenSocket);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &d_);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Download::CloseSocket);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &d_);
   if (c.freshConnect) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
   c.freshConnect = false;
   if (c.requestHeaders != nullptr) curl_slist_free_all(c.requestHeaders);
   c.requestHeaders = nullptr;
   c.requestHeaders = curl_slist_append(c.requestHeaders, std::string(kUserAgentLine).c_str());
   c.requestHeaders = curl_slist_append(c.requestHeaders, std::string(kAcceptLanguageLine).c_str());
-  if (resuming_ && !resumeRecord_.validator.empty()) {
-    // A file that changed meanwhile comes back whole (200), not as a range of the new one.
+  if ((decided_ || resuming_) && !version_.IfRange().empty()) {
+    // Every request after the first names the version the kept bytes belong to: a file that
+    // changed meanwhile comes back whole (200), not as a range of the new one.
     c.requestHeaders =
-        curl_slist_append(c.requestHeaders, ("If-Range: " + resumeRecord_.validator).c_str());
+        curl_slist_append(c.requestHeaders, ("If-Range: " + version_.IfRange()).c_str());
   }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, c.requestHeaders);
   if (!setup_.referer.empty()) curl_easy_setopt(easy, CURLOPT_REFERER, setup_.referer.c_str());
@@ -202,20 +196,27 @@ void TaskRun::StartRequest(Connection& c) {
     curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
                      static_cast<curl_off_t>(std::max(1, setup_.speedLimit / Planned())));
   }
+  if (setup_.lowestSpeed > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(setup_.lowestSpeed));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(setup_.lowestSpeedTime));
+  }
   c.requestStart = part.reached;
   c.requestEnd = -1;
-  c.sendRange = !(probeWithoutRange_ && part.reached == 0);
-  if (c.sendRange && !(setup_.scheme == "ftp" && part.reached == 0)) {
+  c.verifyUntil = -1;
+  const auto partIndex = static_cast<std::size_t>(c.part);
+  if (partIndex < unverified_.size() && unverified_[partIndex] && setup_.scheme != "ftp") {
+    // The kept end of a resumed part is confirmed by the bytes before it.
+    c.requestStart = std::max(part.start, part.reached - kResumeOverlapBytes);
+    c.verifyUntil = part.reached;
+    c.verifyAt = c.requestStart;
+  }
+  c.sendRange = !(probeWithoutRange_ && c.requestStart == 0);
+  if (c.sendRange && !(setup_.scheme == "ftp" && c.requestStart == 0)) {
     std::int64_t end = part.end;
     // While the size is unknown a bounded piece is asked for: an answer cut off at the first
-    // part's end would cost the connection and the bytes already on their way. Where the last
-    // song came faster than several connections could make it, the file is asked for whole.
-    if (!decided_) {
-      wholeAtOnce_ = !resuming_ && part.reached == 0 && setup_.scheme == "http" &&
-                     !d_.fastOrigin_.empty() && d_.fastOrigin_ == Origin();
-    }
-    if (end < 0 && !decided_ && !wholeAtOnce_) end = part.reached + kFirstRangeBytes;
-    std::string range = std::to_string(part.reached) + "-";
+    // part's end would cost the connection and the bytes already on their way.
+    if (end < 0 && !decided_) end = part.reached + kFirstRangeBytes;
+    std::string range = std::to_string(c.requestStart) + "-";
     if (end >= 0) {
       range += std::to_string(end - 1);
       c.requestEnd = end;
@@ -225,7 +226,6 @@ void TaskRun::StartRequest(Connection& c) {
   c.decided = false;
   c.writtenBack = 0;
   c.abort = Abort::kNone;
-  c.reader = BodyReader::kCurl;
   c.response = ResponseHeaders{};
   c.waiting = false;
   c.everStarted = true;
@@ -311,11 +311,6 @@ std::size_t TaskRun::OnHeader(char* data, std::size_t, std::size_t count, void* 
 std::size_t TaskRun::OnBody(char* data, std::size_t, std::size_t count, void* self) {
   auto& c = *static_cast<Connection*>(self);
   TaskRun& run = *c.run;
-  if (c.reader == BodyReader::kHandOver) {
-    // curl keeps these bytes, and reads no more, until the engine takes the socket.
-    c.reader = BodyReader::kPaused;
-    return CURL_WRITEFUNC_PAUSE;
-  }
   const auto block = static_cast<std::size_t>(run.setup_.receiveBlock);
   std::size_t at = 0;
   do {
@@ -323,10 +318,6 @@ std::size_t TaskRun::OnBody(char* data, std::size_t, std::size_t count, void* se
     if (!run.ReadBlock(c, data + at, size)) return CURL_WRITEFUNC_ERROR;
     at += size;
   } while (at < count);
-  // Whether an answer qualifies does not change while it lasts: it is asked once.
-  if (c.reader == BodyReader::kCurl && c.decided) {
-    c.reader = run.WorthTakingSocket(c) ? BodyReader::kHandOver : BodyReader::kCurlOnly;
-  }
   return count;
 }
 
@@ -336,6 +327,10 @@ bool TaskRun::ReadBlock(Connection& c, const char* data, std::size_t count) {
   if (c.abort != Abort::kNone) return false;
   if (!c.decided) {
     if (!Decide(c)) return false;
+  }
+  if (c.verifyUntil > c.verifyAt) {
+    if (!Verify(c, data, count)) return false;
+    if (count == 0) return true;
   }
   Part& part = parts_[static_cast<std::size_t>(c.part)];
   std::int64_t position = part.reached;
@@ -366,6 +361,44 @@ bool TaskRun::ReadBlock(Connection& c, const char* data, std::size_t count) {
   return true;
 }
 
+bool TaskRun::Verify(Connection& c, const char*& data, std::size_t& count) {
+  const auto size = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(count), c.verifyUntil - c.verifyAt));
+  std::string kept(size, '\0');
+  const ssize_t got = pread(fd_, kept.data(), size, c.verifyAt);
+  if (got != static_cast<ssize_t>(size) || kept.compare(0, size, data, size) != 0)
+    return NewVersion(
+        c, "the bytes before " + std::to_string(c.verifyUntil) + " differ from those kept");
+  c.verifyAt += static_cast<std::int64_t>(size);
+  data += size;
+  count -= size;
+  if (c.verifyAt == c.verifyUntil) {
+    unverified_[static_cast<std::size_t>(c.part)] = false;
+    c.verifyUntil = -1;
+  }
+  return true;
+}
+
+bool TaskRun::Stalled() {
+  if (setup_.lowestSpeed <= 0) return false;
+  const auto now = Clock::now();
+  const std::int64_t received = d_.received_.load(std::memory_order_relaxed);
+  if (paceSamples_.empty() || now - paceSamples_.back().first >= std::chrono::seconds(1))
+    paceSamples_.emplace_back(now, received);
+  const int seconds = 2 * setup_.lowestSpeedTime;
+  const auto window = std::chrono::seconds(seconds);
+  // The newest sample at least a window old tells what the whole window brought.
+  while (paceSamples_.size() > 1 && now - paceSamples_[1].first >= window) paceSamples_.pop_front();
+  if (now - paceSamples_.front().first < window) return false;
+  const std::int64_t brought = received - paceSamples_.front().second;
+  if (brought >= static_cast<std::int64_t>(setup_.lowestSpeed) * seconds) return false;
+  Fail(TaskError::kTransfer, "stalled: " + BytesText(brought) + " in " +
+                                 (seconds % 60 == 0 ? std::to_string(seconds / 60) + " min"
+                                                    : std::to_string(seconds) + " s") +
+                                 (lastTry_.empty() ? std::string() : "; last try: " + lastTry_));
+  return true;
+}
+
 void TaskRun::StartMoreConnections() {
   if (!decided_ || wholeFile_ || failed_ || Clock::now() < splitAt_) return;
   int busy = 0;
@@ -393,6 +426,14 @@ void TaskRun::Cancel(Connection& c) {
   }
 }
 
+void TaskRun::StartOver(Connection& c) {
+  ResetFresh(&c);
+  c.gathered.clear();
+  c.part = -1;
+  c.verifyUntil = -1;
+  if (!failed_) StartRequest(c);
+}
+
 void TaskRun::EndConnection(Connection& c, bool failedConnection) {
   std::int64_t reached = 0;
   if (c.part >= 0) {
@@ -409,11 +450,28 @@ void TaskRun::ConnectionFailed(Connection& c, CURLcode code) {
   c.reachedAtFailure = reached;
   ++c.failures;
   const bool busy = c.abort == Abort::kRetryLater;
-  std::string detail = busy ? "HTTP " + std::to_string(c.response.status)
-                       : c.guard.fired()
-                           ? "no data for " + std::to_string(setup_.stallTimeout) + " ms"
-                           : (c.errorText[0] != '\0' ? std::string(c.errorText)
-                                                     : std::string(curl_easy_strerror(code)));
+  // curl says a header line past its limit is a lack of memory; it is the server's doing.
+  const bool longHeader = code == CURLE_OUT_OF_MEMORY && !c.decided;
+  // curl undoes a transfer coding it knows and fails on one it cannot undo.
+  const bool badCoding = code == CURLE_BAD_CONTENT_ENCODING;
+  std::string detail;
+  if (busy) {
+    detail = "HTTP " + std::to_string(c.response.status);
+  } else if (c.guard.fired()) {
+    detail = "no data for " + std::to_string(setup_.stallTimeout) + " ms";
+  } else if (longHeader) {
+    detail = "the server sent a header line longer than " + BytesText(kCurlHeaderLineLimit);
+  } else if (badCoding) {
+    detail = "the server sent the file in a transfer coding gedan does not read (" +
+             ContentCodings(c.response.transferEncoding + ", " + c.response.contentEncoding) + ")";
+  } else if (code == CURLE_OPERATION_TIMEDOUT && setup_.lowestSpeed > 0 &&
+             std::string_view(c.errorText).find("slower than") != std::string_view::npos) {
+    detail = "slower than " + std::to_string(setup_.lowestSpeed) + " B/s for " +
+             std::to_string(setup_.lowestSpeedTime) + " s";
+  } else {
+    detail = c.errorText[0] != '\0' ? std::string(c.errorText) : curl_easy_strerror(code);
+  }
+  lastTry_ = detail;
   long connectCode = 0;
   curl_easy_getinfo(c.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
   curl_off_t connectTime = 0;
@@ -426,7 +484,7 @@ void TaskRun::ConnectionFailed(Connection& c, CURLcode code) {
   long newConnections = 0;
   curl_easy_getinfo(c.easy, CURLINFO_NUM_CONNECTS, &newConnections);
   c.freshConnect = code == CURLE_UNSUPPORTED_PROTOCOL && newConnections == 0;
-  bool hopeless = code == CURLE_TOO_MANY_REDIRECTS ||
+  bool hopeless = code == CURLE_TOO_MANY_REDIRECTS || longHeader || badCoding ||
                   (code == CURLE_UNSUPPORTED_PROTOCOL && !c.freshConnect) ||
                   code == CURLE_URL_MALFORMAT || code == CURLE_PEER_FAILED_VERIFICATION ||
                   code == CURLE_LOGIN_DENIED || code == CURLE_REMOTE_FILE_NOT_FOUND ||
@@ -439,7 +497,10 @@ void TaskRun::ConnectionFailed(Connection& c, CURLcode code) {
     return;
   }
   if (hopeless || c.failures > setup_.retryCount) {
-    Fail(connectFailure ? TaskError::kConnect : TaskError::kTransfer, detail);
+    Fail(longHeader || badCoding ? TaskError::kBadResponse
+         : connectFailure        ? TaskError::kConnect
+                                 : TaskError::kTransfer,
+         detail);
     return;
   }
   c.waiting = true;
@@ -467,14 +528,17 @@ void TaskRun::HandleDone(Connection& c, CURLcode code) {
     EndConnection(c, mine);
     return;
   }
+  if (c.abort == Abort::kNewVersion) {
+    ++versionChanges_;
+    StartOver(c);
+    return;
+  }
   if (c.abort == Abort::kRestart) {
     if (++restarts_ > kMaxRestarts) {
       Fail(TaskError::kBadResponse, "the server's answers keep contradicting each other");
       return;
     }
-    ResetFresh();
-    c.part = -1;
-    StartRequest(c);
+    StartOver(c);
     return;
   }
   bool finished = code == CURLE_OK || c.abort == Abort::kPartComplete;

@@ -54,8 +54,11 @@ void CheckHeaderBlock(std::string_view block) {
   }
   Check(headers.status >= 0 && headers.status <= 999);
   Check(headers.contentLength >= -1);
-  // Whatever it holds, the validator is one of the two fields it comes from.
-  Check(&headers.Validator() == &headers.etag || &headers.Validator() == &headers.lastModified);
+  // Whatever it holds, the version sent back is one of the two fields it comes from, and never a
+  // weak ETag.
+  const FileVersion version = VersionOf(headers);
+  Check(version.IfRange() == headers.etag || version.IfRange() == headers.lastModified);
+  Check(!StartsWithNoCase(version.etag, "w/"));
   CheckRange(headers.contentRange);
   if (!lastStatusLine.empty()) {
     // A status line alone starts the record afresh: nothing of an earlier answer remains.
@@ -81,7 +84,7 @@ void CheckRecordCovers(const ControlRecord& record) {
 void CheckControl(const std::string& text, std::int64_t partSize) {
   ControlRecord record;
   const bool parsed = ParseControl(text, &record);
-  const auto resumable = ResumableRecord(text, partSize);
+  const auto resumable = ResumableRecord(text, partSize, record.identity);
   Check(parsed || !resumable);
   if (!parsed) return;
   CheckRecordCovers(record);
@@ -92,10 +95,11 @@ void CheckControl(const std::string& text, std::int64_t partSize) {
     Check(*resumable == record);
     bool anyLeft = false;
     for (const Part& part : record.parts) {
-      Check(part.reached == part.start || part.reached <= partSize);
+      Check(part.reached == part.start || part.reached <= partSize || record.complete >= 0);
       anyLeft = anyLeft || !part.Complete();
     }
-    Check(anyLeft);
+    // A record with no byte missing is resumed only as the finished file it names.
+    Check(anyLeft != (record.complete == partSize));
   }
 }
 
@@ -103,7 +107,7 @@ void CheckPlan(std::int64_t total, int connections, int bufferSize, int receiveB
                std::int64_t firstEnd) {
   const std::vector<Part> parts = PlanParts(total, connections, bufferSize, receiveBlock, firstEnd);
   Check(!parts.empty() && parts.size() <= 17 && static_cast<std::int64_t>(parts.size()) <= total);
-  CheckRecordCovers(ControlRecord{total, "", parts});
+  CheckRecordCovers(ControlRecord{"", total, {}, parts});
   for (const Part& part : parts) Check(part.reached == part.start && part.end > part.start);
   // The first answer's piece is the first part, as asked for.
   if (firstEnd > 0) Check(parts.front().end == std::min(firstEnd, total));

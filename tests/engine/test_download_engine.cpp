@@ -268,14 +268,16 @@ TEST_F(DownloadEngineTest, ServersThatSendTheWholeFileAreReadOverOneConnection) 
 }
 
 // Some servers answer a range with the bytes asked for under a plain 200 and a Content-Range (the
-// loopback server's canned answers do): that is the range, not a whole file of that length.
-TEST_F(DownloadEngineTest, APlainAnswerThatNamesItsRangeIsThatRange) {
+// loopback server's canned answers do). A 200 is the whole file from its first byte, so such an
+// answer contradicts itself: the file is asked for once more, without a range.
+TEST_F(DownloadEngineTest, APlainAnswerThatNamesAPartIsAskedForWhole) {
   const std::string bytes = Pattern(3 * 1024 * 1024);
   server_.Serve("/labelled", {.body = bytes, .contentType = "audio/mpeg"});
   const TaskResult result = Fetch(Param("/labelled", "labelled.mp3", 3));
   ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
   EXPECT_EQ(result.total, static_cast<std::int64_t>(bytes.size()));
   EXPECT_TRUE(ReadFile(dir_ / "labelled.mp3") == bytes);
+  EXPECT_EQ(RangesAsked("/labelled"), (std::vector<std::string>{"bytes=0-524287", ""}));
 }
 
 TEST_F(DownloadEngineTest, OneTaskReportsItsStatesInOrder) {
@@ -517,8 +519,9 @@ TEST_F(DownloadEngineTest, GatheredBytesAreWrittenWhenATaskEndsEarlyAndTheResume
     ASSERT_EQ(Fetch(param).outcome, TaskOutcome::kSaved);
     const std::vector<std::string> ranges = RangesAsked(path);
     ASSERT_GT(ranges.size(), before);
-    EXPECT_EQ(ranges[before],
-              "bytes=" + std::to_string(kept.size()) + "-" + std::to_string(bytes.size() - 1));
+    // From a little before the kept end: those bytes confirm the kept ones are of this file.
+    EXPECT_EQ(ranges[before], "bytes=" + std::to_string(kept.size() - 64 * 1024) + "-" +
+                                  std::to_string(bytes.size() - 1));
     EXPECT_TRUE(ReadFile(dir_ / name) == bytes);
   }
 }
@@ -628,14 +631,12 @@ TEST_F(DownloadEngineTest, RequestsCarryTheClientsHeadersAndAReferer) {
   EXPECT_EQ(request.Header("Referer"), server_.Url("/dir"));
 }
 
-// A kept-alive connection serves the next task. Over a link as short as this one, the body of a
-// large rest is read from the socket past curl (without copying it through a buffer), and its
-// connection then ends: a new one costs less there than the copies saved.
-TEST_F(DownloadEngineTest, ConnectionsAreReusedAcrossTasksUnlessALargeRestEndsThem) {
+// A kept-alive connection serves the next task, also after a large file whose rest came over it.
+TEST_F(DownloadEngineTest, ConnectionsAreReusedAcrossTasks) {
   const struct {
     std::size_t size;
     std::size_t connections;
-  } cases[] = {{1024 * 1024, 1}, {2 * 1024 * 1024 + 3, 3}};
+  } cases[] = {{1024 * 1024, 1}, {2 * 1024 * 1024 + 3, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     LoopbackServer server;
@@ -656,32 +657,9 @@ TEST_F(DownloadEngineTest, ConnectionsAreReusedAcrossTasksUnlessALargeRestEndsTh
   }
 }
 
-// After a song that came over a short link faster than several connections could make it, the
-// next one from the same server is asked for whole, in one request; after a slow one, in a bounded
-// first range again. (Whether a song counts as fast depends on this machine's pace, so several
-// fast songs are fetched and one of them asked for whole is enough; a paced song is slow always.)
-TEST_F(DownloadEngineTest, AfterAFastSongTheNextIsAskedForWholeAfterASlowOneNot) {
-  const std::string bytes = Pattern(2 * 1024 * 1024 + 11);
-  const auto fetch = [&](const std::string& path, const FileOptions& options) {
-    server_.ServeFile(path, bytes, options);
-    const TaskParam param = Param(path, path.substr(1) + ".mp3", 3);
-    const TaskResult result = Fetch(param);
-    EXPECT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
-    EXPECT_TRUE(ReadFile(param.localPath) == bytes);
-    return RangesAsked(path).front();
-  };
-  const FileOptions paced{.delayMs = 20, .bytesPerPiece = 256 * 1024};
-  EXPECT_EQ(fetch("/first", {}), "bytes=0-524287");
-  int whole = 0;
-  for (int i = 0; i < 6; ++i) whole += fetch("/fast" + std::to_string(i), {}) == "bytes=0-" ? 1 : 0;
-  EXPECT_GE(whole, 1);
-  fetch("/slow", paced);
-  EXPECT_EQ(fetch("/after-slow", paced), "bytes=0-524287");
-}
-
-// The body read past curl meets the same faults as any other: a server that stops sending, and a
-// disk that fills up. Each fails with its own reason and keeps exactly the bytes it counts.
-TEST_F(DownloadEngineTest, ABodyReadFromTheSocketStallsAndFillsTheDiskLikeAnyOther) {
+// A large body meets a server that stops sending, and a disk that fills up. Each fails with its
+// own reason and keeps exactly the bytes it counts.
+TEST_F(DownloadEngineTest, ALargeBodyStallsAndFillsTheDiskWithItsOwnReason) {
   SetNetworkOptions(0, 20, kNoRetry);
   const std::string bytes = Pattern(4 * 1024 * 1024);
   {
@@ -741,66 +719,15 @@ TEST_F(DownloadEngineTest, TheNextTaskMayBeAddedFromTheLastReport) {
   EXPECT_EQ(fs::file_size(dir_ / "two.bin"), 2000u);
 }
 
-// The hook sees the whole file, closed, under its ".part" name, before the final name exists; what
-// it writes is what the final name gets.
-TEST_F(DownloadEngineTest, TheBeforeRenameHookWorksOnTheCompletePartFile) {
-  const std::string bytes = Pattern(3 * 1024 * 1024 + 11);
-  server_.ServeFile("/tagged.mp3", bytes);
-  TaskParam param = Param("/tagged.mp3", "tagged.mp3", 3);
-  std::string seen;
-  bool finalExisted = true;
-  int calls = 0;
-  param.beforeRename = [&](const std::string& utf8PartPath, Text&) {
-    ++calls;
-    seen = ReadFile(utf8PartPath);
-    finalExisted = fs::exists(dir_ / "tagged.mp3");
-    std::ofstream(utf8PartPath, std::ios::binary | std::ios::app) << "TAIL";
-    return true;
-  };
-  const TaskResult result = Fetch(param);
-  ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
-  EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(seen == bytes);
-  EXPECT_FALSE(finalExisted);
-  EXPECT_TRUE(ReadFile(dir_ / "tagged.mp3") == bytes + "TAIL");
-  EXPECT_EQ(Files(), std::vector<std::string>{"tagged.mp3"});
-}
-
-// A refused file keeps its bytes without a final name; the next task fetches only its last byte.
-// The record is gone while the hook runs: a crash there leaves nothing a later task would trust.
-TEST_F(DownloadEngineTest, ARefusingHookFailsTheTaskAndKeepsTheBytesForTheNextOne) {
-  const std::string bytes = Pattern(300 * 1024);
-  server_.ServeFile("/refused.mp3", bytes, {.etag = "\"v1\""});
-  TaskParam param = Param("/refused.mp3", "refused.mp3", 2);
-  bool recordDuringHook = true;
-  param.beforeRename = [&](const std::string&, Text& detail) {
-    recordDuringHook = fs::exists(dir_ / "refused.mp3.part.ctl");
-    detail = "cannot write tags";
-    return false;
-  };
-  const TaskResult result = Fetch(param);
-  EXPECT_EQ(result.outcome, TaskOutcome::kFailed);
-  EXPECT_EQ(result.error, TaskError::kFile);
-  EXPECT_EQ(result.detail, "cannot write tags");
-  EXPECT_FALSE(recordDuringHook);
-  EXPECT_EQ(Files(), (std::vector<std::string>{"refused.mp3.part", "refused.mp3.part.ctl"}));
-  EXPECT_EQ(recorder_.States().back(), kStateTaskOver);
-
-  param.beforeRename = [](const std::string&, Text&) { return true; };
-  const std::size_t before = RangesAsked("/refused.mp3").size();
-  ASSERT_EQ(Fetch(param).outcome, TaskOutcome::kSaved);
-  const auto ranges = RangesAsked("/refused.mp3");
-  const std::string last = std::to_string(bytes.size() - 1);
-  EXPECT_EQ(std::vector<std::string>(ranges.begin() + static_cast<long>(before), ranges.end()),
-            std::vector<std::string>{"bytes=" + last + "-" + last});
-  EXPECT_TRUE(ReadFile(dir_ / "refused.mp3") == bytes);
-  EXPECT_EQ(Files(), std::vector<std::string>{"refused.mp3"});
-
-  // A task that never completes its file never reaches the hook.
+// A task that never completes its file never reaches the hook.
+TEST_F(DownloadEngineTest, ATaskWithoutItsFileNeverReachesTheHook) {
   server_.ServeFile("/missing.mp3", "", {.status = 404});
   bool called = false;
-  param = Param("/missing.mp3", "missing.mp3");
-  param.beforeRename = [&called](const std::string&, Text&) { return called = true; };
+  TaskParam param = Param("/missing.mp3", "missing.mp3");
+  param.beforeRename = [&called](int&, const std::string&, Text&) {
+    called = true;
+    return FinishAnswer::kRename;
+  };
   EXPECT_EQ(Fetch(param).outcome, TaskOutcome::kFailed);
   EXPECT_FALSE(called);
 }

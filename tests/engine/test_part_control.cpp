@@ -24,11 +24,24 @@ void PrintTo(const ControlRecord& record, std::ostream* out) {
 
 namespace {
 
-const ControlRecord kRecord{30000,
-                            "\"etag with spaces\"",
+const ControlRecord kRecord{"url http://h/a b.mp3",
+                            30000,
+                            {"\"etag with spaces\"", "Tue, 01 Dec 2026 10:00:00 GMT"},
                             {{0, 10000, 10000}, {10000, 12000, 20000}, {20000, 20000, 30000}}};
 
 constexpr const char* kText =
+    "gedan-parts 2\n"
+    "identity url http://h/a b.mp3\n"
+    "total 30000\n"
+    "etag \"etag with spaces\"\n"
+    "last-modified Tue, 01 Dec 2026 10:00:00 GMT\n"
+    "part 0 10000 10000\n"
+    "part 10000 12000 20000\n"
+    "part 20000 20000 30000\n"
+    "end\n";
+
+// The first layout, as an older gedan wrote it.
+constexpr const char* kOldText =
     "gedan-parts 1\n"
     "total 30000\n"
     "validator \"etag with spaces\"\n"
@@ -38,16 +51,30 @@ constexpr const char* kText =
     "end\n";
 
 TEST(ControlRecordTest, FormatsTheFileFormatAndReadsItBack) {
-  // The format outlives a program version: a record written by an older one must still be read.
   EXPECT_EQ(FormatControl(kRecord), kText);
   ControlRecord parsed;
   ASSERT_TRUE(ParseControl(kText, &parsed));
   EXPECT_EQ(parsed, kRecord);
 
-  const ControlRecord noValidator{5, "", {{0, 3, 5}}};
+  const ControlRecord bare{"", 5, {}, {{0, 3, 5}}};
   parsed = {};
-  ASSERT_TRUE(ParseControl(FormatControl(noValidator), &parsed));
-  EXPECT_EQ(parsed, noValidator);
+  ASSERT_TRUE(ParseControl(FormatControl(bare), &parsed));
+  EXPECT_EQ(parsed, bare);
+
+  ControlRecord complete{"song 0a", 5, {"", "Tue"}, {{0, 5, 5}}, 417};
+  parsed = {};
+  ASSERT_TRUE(ParseControl(FormatControl(complete), &parsed));
+  EXPECT_EQ(parsed, complete);
+
+  // The format outlives a program version: a record written by an older one must still be read.
+  parsed = {};
+  ASSERT_TRUE(ParseControl(kOldText, &parsed));
+  EXPECT_EQ(parsed.identity, "");
+  EXPECT_EQ(parsed.version, (FileVersion{"\"etag with spaces\"", ""}));
+  EXPECT_EQ(parsed.parts, kRecord.parts);
+  parsed = {};
+  ASSERT_TRUE(ParseControl("gedan-parts 1\ntotal 5\nvalidator Tue\npart 0 3 5\nend\n", &parsed));
+  EXPECT_EQ(parsed.version, (FileVersion{"", "Tue"}));
 }
 
 TEST(ControlRecordTest, RefusesEveryTornRecord) {
@@ -101,19 +128,51 @@ TEST(ControlRecordTest, RefusesDamagedRecords) {
     ControlRecord damaged;
     EXPECT_FALSE(ParseControl(c.text, &damaged)) << c.what;
   }
+  const std::string text = kText;
+  const std::string complete = FormatControl({"id", 5, {}, {{0, 5, 5}}, 5});
+  const struct {
+    const char* what;
+    std::string text;
+  } newer[] = {
+      {"identity missing", "gedan-parts 2\n" + text.substr(text.find("total"))},
+      {"etag and date swapped",
+       "gedan-parts 2\nidentity x\ntotal 5\nlast-modified T\netag e\n"
+       "part 0 3 5\nend\n"},
+      {"complete with a part missing",
+       "gedan-parts 2\nidentity x\ntotal 5\netag \nlast-modified \npart 0 3 5\ncomplete 5\nend\n"},
+      {"complete without a size", complete.substr(0, complete.find("complete") + 9) + "\nend\n"},
+      {"complete before the parts",
+       "gedan-parts 2\nidentity x\ntotal 5\netag \nlast-modified \ncomplete 5\npart 0 5 5\nend\n"},
+  };
+  ControlRecord good;
+  ASSERT_TRUE(ParseControl(complete, &good));
+  for (const auto& c : newer) {
+    ControlRecord damaged;
+    EXPECT_FALSE(ParseControl(c.text, &damaged)) << c.what;
+  }
 }
 
 TEST(ResumableRecordTest, ResumesOnlyWhenThePartFileHoldsTheBytesAndSomeAreMissing) {
   const std::string text = kText;
   // Part 1 reached 12000: a ".part" file shorter than that lost bytes the record claims.
-  EXPECT_EQ(ResumableRecord(text, 12000), kRecord);
-  EXPECT_FALSE(ResumableRecord(text, 11999));
+  const std::string& identity = kRecord.identity;
+  EXPECT_EQ(ResumableRecord(text, 12000, identity), kRecord);
+  EXPECT_FALSE(ResumableRecord(text, 11999, identity));
   // Part 2 has no byte yet, so the file need not reach its start.
-  EXPECT_EQ(ResumableRecord(text, 12000)->parts.size(), 3u);
+  EXPECT_EQ(ResumableRecord(text, 12000, identity)->parts.size(), 3u);
+  EXPECT_FALSE(ResumableRecord(text.substr(0, text.size() - 1), 30000, identity));
 
-  const std::string complete = FormatControl({10, "v", {{0, 5, 5}, {5, 10, 10}}});
-  EXPECT_FALSE(ResumableRecord(complete, 10));
-  EXPECT_FALSE(ResumableRecord(text.substr(0, text.size() - 1), 30000));
+  // The bytes of another file are never continued; a record of the first layout names none.
+  EXPECT_FALSE(ResumableRecord(text, 12000, "url http://h/other.mp3"));
+  EXPECT_TRUE(ResumableRecord(kOldText, 12000, "url http://h/other.mp3"));
+
+  // A record missing no byte is trusted only where it says the file is finished, at its size.
+  const std::string full = FormatControl({"id", 10, {"", "v"}, {{0, 5, 5}, {5, 10, 10}}});
+  EXPECT_FALSE(ResumableRecord(full, 10, "id"));
+  const std::string finished = FormatControl({"id", 10, {"", "v"}, {{0, 5, 5}, {5, 10, 10}}, 14});
+  EXPECT_TRUE(ResumableRecord(finished, 14, "id"));
+  EXPECT_FALSE(ResumableRecord(finished, 10, "id"));
+  EXPECT_FALSE(ResumableRecord(finished, 14, "other"));
 }
 
 TEST(PlanPartsTest, SplitsIntoContiguousPartsCoveringTheFile) {

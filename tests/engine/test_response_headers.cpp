@@ -86,7 +86,8 @@ TEST(ReadHeaderLineTest, KeepsTheFieldsOfTheLastAnswerOnly) {
   EXPECT_EQ(ranged.status, 206);
   EXPECT_EQ(ranged.contentRange, "bytes 0-9/10");
   EXPECT_EQ(ranged.contentLength, 10);
-  EXPECT_EQ(ranged.Validator(), "\"v1\"");
+  EXPECT_EQ(VersionOf(ranged), (FileVersion{"\"v1\"", "Tue"}));
+  EXPECT_EQ(VersionOf(ranged).IfRange(), "\"v1\"");
 
   // A redirect's fields must not pass for the final answer's: a stale Content-Length or ETag
   // would size the file or resume it wrongly.
@@ -98,7 +99,41 @@ TEST(ReadHeaderLineTest, KeepsTheFieldsOfTheLastAnswerOnly) {
   EXPECT_EQ(redirected.contentLength, -1);
   EXPECT_EQ(redirected.contentRange, "");
   EXPECT_EQ(redirected.etag, "");
-  EXPECT_EQ(redirected.Validator(), "Wed");
+  EXPECT_EQ(VersionOf(redirected).IfRange(), "Wed");
+}
+
+// A weak ETag names no exact bytes: it is neither sent back nor compared.
+TEST(ReadHeaderLineTest, VersionsAndCodingsAsTheServerMeansThem) {
+  const ResponseHeaders weak = Read(
+      {"HTTP/1.1 206 Partial Content\r\n", "ETag: W/\"v1\"\r\n", "Last-Modified: Tue\r\n", "\r\n"});
+  EXPECT_EQ(VersionOf(weak), (FileVersion{"", "Tue"}));
+  EXPECT_EQ(VersionOf(weak).IfRange(), "Tue");
+
+  // Fields on several lines are one list: the last line alone would hide a coding.
+  const ResponseHeaders coded =
+      Read({"HTTP/1.1 200 OK\r\n", "Transfer-Encoding: gzip\r\n", "Transfer-Encoding: chunked\r\n",
+            "Content-Encoding: identity\r\n", "Content-Encoding: BR\r\n", "\r\n"});
+  EXPECT_EQ(coded.transferEncoding, "gzip, chunked");
+  EXPECT_EQ(ContentCodings(coded.transferEncoding), "gzip, chunked");
+  EXPECT_EQ(ContentCodings(coded.contentEncoding), "br");
+  EXPECT_EQ(ContentCodings(" identity , "), "");
+
+  const struct {
+    FileVersion first;
+    FileVersion later;
+    VersionMatch match;
+  } cases[] = {
+      {{"\"a\"", "Tue"}, {"\"a\"", "Wed"}, VersionMatch::kSame},  // the ETag decides
+      {{"\"a\"", "Tue"}, {"\"b\"", "Tue"}, VersionMatch::kDifferent},
+      {{"", "Tue"}, {"\"b\"", "Tue"}, VersionMatch::kSame},
+      {{"", "Tue"}, {"", "Wed"}, VersionMatch::kDifferent},
+      {{"\"a\"", ""}, {"", "Tue"}, VersionMatch::kUnknown},
+      {{"\"a\"", ""}, {}, VersionMatch::kUnknown},
+      {{}, {}, VersionMatch::kUnknown},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CompareVersions(c.first, c.later), c.match) << c.first.etag << c.first.lastModified;
+  }
 }
 
 TEST(ReadHeaderLineTest, ReadsStatusAndContentLengthOnlyWhenTheyAreNumbers) {
