@@ -12,8 +12,9 @@
 //   Text third = claims.ClaimNext(second);       // "dir/Dup (3).mp3", when "Dup (2).mp3" turns
 //                                                // out to hold another song
 //
-// Paths are internal text; they are compared as the file system sees them (UTF-8 bytes).
-// Safe from any thread.
+// Paths are internal text, compared as their UTF-8 bytes with letter case ignored ("Love" and
+// "LOVE" are one name): the folder may be on a file system that folds case (FAT, exFAT, NTFS, a
+// case-insensitive folder), where they are one file. Safe from any thread.
 
 #include <map>
 #include <mutex>
@@ -28,6 +29,11 @@ namespace gedan {
 // suffixes fit the file system's limit.
 Text NumberedPath(TextView path, int n);
 
+// The form in which claims compare paths: UTF-8 with each letter that has a simple case
+// partner (Latin, Greek, Cyrillic, full-width Latin) in lower case. Bytes that are not UTF-8 stay
+// as they are, and no byte inside a multi-byte character is ever changed on its own.
+std::string ClaimKey(TextView path);
+
 class TargetClaims {
  public:
   // `path` when no song of the run has it yet, else its first free numbered form; now claimed.
@@ -40,7 +46,7 @@ class TargetClaims {
   Text ClaimFrom(const Text& base, int number);
 
   std::mutex mutex_;
-  // UTF-8 path -> the path it was claimed for, and its number (1: the path itself)
+  // ClaimKey of a path -> the path it was claimed for, and its number (1: the path itself)
   std::map<std::string, std::pair<Text, int>> claimed_;
 };
 
