@@ -234,14 +234,18 @@ bool IsOurs(const std::string& type, const std::string& name) {
   return type == "index" && name.starts_with("sqlite_autoindex_songs");
 }
 
-// SQLITE_OK when the database holds gedan's layout, of this version or an older one (or nothing
-// yet), SQLITE_NOTADB when it holds something else: another program's tables, a newer layout,
-// or triggers and views that would act on gedan's writes.
-int CheckLayout(sqlite3* db) {
+// The layout version the database says it has, or an error code in `error`.
+std::int64_t LayoutVersion(sqlite3* db, int& error) {
   Statement version(db, "PRAGMA user_version");
-  if (version.Step() != SQLITE_ROW) return version.code();
-  const std::int64_t layout = version.Integer(0);
-  if (layout < 0 || layout > kLayoutVersion) return SQLITE_NOTADB;
+  error = version.Step() == SQLITE_ROW ? SQLITE_OK : version.code();
+  return error == SQLITE_OK ? version.Integer(0) : 0;
+}
+
+// SQLITE_OK when the database holds gedan's layout of this version or an older one (or nothing
+// yet), SQLITE_NOTADB when it holds something else: another program's tables, or triggers and
+// views that would act on gedan's writes.
+int CheckLayout(sqlite3* db, std::int64_t layout) {
+  if (layout < 0) return SQLITE_NOTADB;
   Statement objects(db, "SELECT type, name FROM sqlite_master");
   int code;
   while ((code = objects.Step()) == SQLITE_ROW) {
@@ -264,15 +268,24 @@ int CheckLayout(sqlite3* db) {
   return SQLITE_OK;
 }
 
-// SQLITE_OK for a usable archive, SQLITE_CORRUPT or SQLITE_NOTADB when the check finds damage or a
-// layout that is not gedan's, or the error met.
-int Prepare(sqlite3* db) {
+// What every connection to the archive needs, a read-only one too.
+void Configure(sqlite3* db) {
   sqlite3_busy_timeout(db, kBusyWaitMs);
   sqlite3_extended_result_codes(db, 1);
+}
+
+// SQLITE_OK for a usable archive, SQLITE_CORRUPT or SQLITE_NOTADB when the check finds damage or a
+// layout that is not gedan's, or the error met. An archive of a newer layout (`layout` tells) is
+// left as it is, not even switched to write-ahead logging: it is SQLITE_OK with nothing done.
+int Prepare(sqlite3* db, std::int64_t& layout) {
+  Configure(db);
+  int error;
+  layout = LayoutVersion(db, error);
+  if (error != SQLITE_OK || layout > kLayoutVersion) return error;
   for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
     if (const int code = Execute(db, sql); code != SQLITE_OK) return code;
   }
-  if (const int code = CheckLayout(db); code != SQLITE_OK) return code;
+  if (const int code = CheckLayout(db, layout); code != SQLITE_OK) return code;
   const std::string version = "PRAGMA user_version=" + std::to_string(kLayoutVersion);
   for (const char* sql : {kSchema, kPlaylistSchema, kPlaylistSongsSchema, version.c_str()}) {
     if (const int code = Execute(db, sql); code != SQLITE_OK) return code;
@@ -353,13 +366,34 @@ void SongArchive::Close() {
 
 int SongArchive::OpenDatabase() {
   Close();
+  newerLayout_ = 0;
   struct stat info {};
   identity_ = ::stat(file_.c_str(), &info) == 0 ? std::make_pair(info.st_dev, info.st_ino)
                                                 : std::make_pair(dev_t{}, ino_t{});
   int code =
       sqlite3_open_v2(file_.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (code == SQLITE_OK) code = Prepare(db_);
+  std::int64_t layout = 0;
+  if (code == SQLITE_OK) code = Prepare(db_, layout);
+  if (code == SQLITE_OK && layout > kLayoutVersion) {
+    // A newer gedan's archive: what it records is read, and nothing is written into it. From here
+    // on no failure moves it aside, not even one that looks like damage.
+    newerLayout_ = layout;
+    Close();
+    code =
+        sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (code == SQLITE_OK) {
+      Configure(db_);
+      // The file may have been replaced meanwhile; it is taken as it is now only if still newer.
+      const std::int64_t now = LayoutVersion(db_, code);
+      if (code == SQLITE_OK && now <= kLayoutVersion) code = SQLITE_BUSY;
+    }
+    if (code == SQLITE_OK)
+      Note("The download archive " + file_ + " was written by a newer gedan (archive layout " +
+           std::to_string(newerLayout_) + "; this one knows layouts up to " +
+           std::to_string(kLayoutVersion) +
+           "). It is left as it is: the songs it holds are found, but this run records none.");
+  }
   foreignLayout_ =
       code == SQLITE_NOTADB && db_ != nullptr && sqlite3_extended_errcode(db_) != SQLITE_NOTADB;
   if (code != SQLITE_OK) {
@@ -393,6 +427,15 @@ bool SongArchive::Open() {
 }
 
 bool SongArchive::ReplaceDamaged() {
+  if (newerLayout_ != 0) {
+    // What looks like damage may be a layout this code cannot read: the newer gedan's to judge.
+    const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : lastError_;
+    Close();
+    Note("The download archive " + file_ + " of a newer gedan (archive layout " +
+         std::to_string(newerLayout_) + ") cannot be read (" + why +
+         "); it is left as it is, and off for this run.");
+    return false;
+  }
   Close();
   // Another process may have replaced the file already: then there is nothing to move.
   struct stat info {};
@@ -423,6 +466,7 @@ bool SongArchive::ReplaceDamaged() {
 
 bool SongArchive::Record(TextView hash, const std::string& utf8Path, std::int64_t size) {
   std::lock_guard<std::mutex> hold(lock_);
+  if (newerLayout_ != 0) return false;
   struct stat info {};
   const bool known = ::stat(utf8Path.c_str(), &info) == 0;
   const std::string key = NormalHash(hash);
@@ -451,6 +495,7 @@ bool SongArchive::Record(TextView hash, const std::string& utf8Path, std::int64_
 
 bool SongArchive::Forget(TextView hash) {
   std::lock_guard<std::mutex> hold(lock_);
+  if (newerLayout_ != 0) return false;
   for (int attempt = 0; attempt < 2 && db_; ++attempt) {
     Statement erase(db_, "DELETE FROM songs WHERE hash = ?");
     erase.Bind(1, NormalHash(hash));
@@ -498,6 +543,7 @@ std::optional<ArchivedSong> SongArchive::FindPresent(TextView hash,
         tagged && NormalHash(*tagged) != key)
       return std::nullopt;
     song.utf8Path = *renamed;
+    if (newerLayout_ != 0) return song;
     Statement update(db_, "UPDATE songs SET path = ? WHERE hash = ? AND directory = ?");
     update.Bind(1, song.utf8Path);
     update.Bind(2, key);
@@ -524,6 +570,7 @@ namespace gedan {
 std::optional<PlaylistChanges> SongArchive::SyncPlaylist(TextView link,
                                                          const std::vector<PlaylistSong>& songs) {
   std::lock_guard<std::mutex> hold(lock_);
+  if (newerLayout_ != 0) return std::nullopt;
   const std::string key = AnsiToUtf8(link);
   for (int attempt = 0; attempt < 2 && db_; ++attempt) {
     PlaylistChanges changes;

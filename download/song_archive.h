@@ -16,9 +16,11 @@
 // when the user renamed the file (found by its device and inode number, and its size).
 //
 // The archive never fails a download. A damaged file (not an SQLite database, or corrupt), or a
-// database whose layout is not gedan's (another version, other tables, triggers or views), is
-// moved aside as "<file>.damaged-<time>" and a fresh archive takes its place; a message tells the
-// user. A record whose path lies outside its folder is no record.
+// database whose layout is not gedan's (other tables, triggers or views), is moved aside as
+// "<file>.damaged-<time>" and a fresh archive takes its place; a message tells the user. An
+// archive that a newer gedan wrote (a layout version above this code's) is never moved aside nor
+// written: it is read only, so its songs are found but nothing is recorded, forgotten or synced,
+// and a message names its version. A record whose path lies outside its folder is no record.
 // When even that is impossible the archive is off: lookups find nothing, records are dropped.
 //
 // Threads and processes: each object holds one database connection, and its calls may come from
@@ -119,6 +121,8 @@ class SongArchive {
   std::pair<dev_t, ino_t> identity_{};  // of the file when it was last opened
   std::string lastError_;
   bool foreignLayout_ = false;  // the last open met a database that is not gedan's archive
+  // The layout version of a newer gedan's archive, opened read-only; 0 for gedan's own layouts.
+  std::int64_t newerLayout_ = 0;
   Text message_;
 };
 

@@ -388,7 +388,7 @@ TEST_F(SongArchiveTest, DamageFoundDuringARunReplacesTheArchiveThere) {
 // moved aside like a damaged one, and a fresh archive works.
 TEST_F(SongArchiveTest, ADatabaseOfAnotherLayoutIsMovedAsideAndReplaced) {
   const char* const layouts[] = {
-      "PRAGMA user_version=7",
+      "PRAGMA user_version=-1",
       "CREATE TABLE notes (text TEXT)",
       "CREATE TABLE copies (hash TEXT);"
       "CREATE TRIGGER copy AFTER INSERT ON songs BEGIN INSERT INTO copies VALUES (new.hash); END",
@@ -513,6 +513,84 @@ TEST_F(SongArchiveTest, AnOlderArchiveIsMigratedAndAForeignPlaylistTableIsNot) {
   SongArchive foreign(archive_);
   EXPECT_NE(AnsiToUtf8(foreign.TakeMessage()).find("not gedan's"), std::string::npos);
   EXPECT_EQ(DamagedFiles().size(), 1u);
+}
+
+// An archive a newer gedan wrote is that gedan's: whatever this one makes of it, the file stays
+// byte for byte as it was and where it was, and the message names its layout.
+TEST_F(SongArchiveTest, ANewerGedansArchiveIsReadButNeverWrittenNorMovedAside) {
+  struct Case {
+    const char* what;
+    const char* sql;  // what the newer gedan did to the archive
+    bool found;       // whether its records are still read
+  };
+  const std::vector<Case> cases = {
+      {"a newer version", "PRAGMA user_version=3", true},
+      {"a new table", "PRAGMA user_version=3; CREATE TABLE albums (id TEXT)", true},
+      {"a rollback journal", "PRAGMA journal_mode=DELETE; PRAGMA user_version=4", true},
+      {"its songs elsewhere", "PRAGMA user_version=9; ALTER TABLE songs RENAME TO tracks", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ / "data");
+    fs::remove_all(songs_);
+    fs::create_directory(songs_);
+    const std::string kept = Song(songs_, "kept.mp3");
+    {
+      SongArchive made(archive_);
+      ASSERT_TRUE(made.Record("AA", kept, 1000));
+      ASSERT_TRUE(made.SyncPlaylist("http://h/list", {{"AA", "A"}}));
+    }
+    RunSql(archive_, c.sql);
+    const std::int64_t version = UserVersion(archive_);
+    ASSERT_GT(version, 2);
+    const std::string before = ReadFile(archive_);
+
+    {
+      SongArchive archive(archive_);
+      ASSERT_TRUE(archive.IsOpen());
+      const std::string message = AnsiToUtf8(archive.TakeMessage());
+      EXPECT_NE(message.find("newer gedan"), std::string::npos) << message;
+      EXPECT_NE(message.find("layout " + std::to_string(version)), std::string::npos) << message;
+      EXPECT_EQ(archive.FindPresent("aa", songs_).has_value(), c.found);
+      EXPECT_FALSE(archive.Record("BB", Song(songs_, "b.mp3"), 1000));
+      EXPECT_FALSE(archive.Forget("AA"));
+      EXPECT_FALSE(archive.SyncPlaylist("http://h/list", {{"BB", "B"}}));
+      // A file the user renamed is found under its new name; the record is not brought up to date.
+      fs::rename(kept, fs::path(songs_) / "renamed.mp3");
+      const std::optional<ArchivedSong> renamed = archive.FindPresent("aa", songs_);
+      EXPECT_EQ(renamed.has_value(), c.found);
+      if (c.found) {
+        EXPECT_EQ(renamed->utf8Path, (fs::path(songs_) / "renamed.mp3").string());
+      }
+      EXPECT_FALSE(archive.FindPresent("bb", songs_));
+      EXPECT_EQ(archive.TakeMessage(), "");  // told once
+    }
+    // A second open, as the next run makes, changes nothing either.
+    EXPECT_FALSE(SongArchive(archive_).Record("CC", Song(songs_, "c.mp3"), 1000));
+    EXPECT_TRUE(ReadFile(archive_) == before);
+    EXPECT_TRUE(DamagedFiles().empty());
+    EXPECT_EQ(UserVersion(archive_), version);
+  }
+}
+
+// Pages a newer gedan wrote that this one cannot read, or damage: either way not this one's to
+// move aside. The archive turns itself off instead, and says so.
+TEST_F(SongArchiveTest, ANewerArchiveThatCannotBeReadIsLeftWhereItIs) {
+  ASSERT_NO_FATAL_FAILURE(RecordManySongs());
+  RunSql(archive_, "PRAGMA user_version=5");
+  ASSERT_NO_FATAL_FAILURE(ScribbleOverTheTables());
+  const std::string before = ReadFile(archive_);
+
+  SongArchive archive(archive_);
+  EXPECT_NE(AnsiToUtf8(archive.TakeMessage()).find("layout 5"), std::string::npos);
+  for (int i = 299; i > 0 && archive.IsOpen(); --i) archive.FindPresent(std::to_string(i), songs_);
+  EXPECT_FALSE(archive.IsOpen());
+  const std::string message = AnsiToUtf8(archive.TakeMessage());
+  EXPECT_NE(message.find("cannot be read"), std::string::npos) << message;
+  EXPECT_NE(message.find("layout 5"), std::string::npos) << message;
+  EXPECT_FALSE(archive.Record("1", (fs::path(songs_) / "1.mp3").string(), 10));
+  EXPECT_TRUE(DamagedFiles().empty());
+  EXPECT_TRUE(ReadFile(archive_) == before);
 }
 
 }  // namespace
