@@ -9,12 +9,15 @@
 #include <vector>
 
 #include <attachedpictureframe.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <id3v2tag.h>
+#include <linux/capability.h>
 #include <mpegfile.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <textidentificationframe.h>
 #include <unistd.h>
 #include <unsynchronizedlyricsframe.h>
@@ -107,6 +110,31 @@ Bytes Png(std::size_t size) {
 
 // Every file test runs in the system's temporary directory and in shared memory: file systems
 // that can insert blocks in front of the audio take another path than those that cannot.
+// While it lives, the calling thread is held to file permissions as any user is, the superuser
+// too (tests run as root in CI): the capabilities that override them are out of its effective
+// set. Capabilities belong to each thread, and the permitted set keeps them for the way back.
+class HeldToPermissions {
+ public:
+  HeldToPermissions() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct held[2] = {saved_[0], saved_[1]};
+    for (const unsigned cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+      held[cap / 32].effective &= ~(1u << (cap % 32));
+    held_ = ::syscall(SYS_capset, &header_, held) == 0;
+  }
+  ~HeldToPermissions() {
+    if (held_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  HeldToPermissions(const HeldToPermissions&) = delete;
+  HeldToPermissions& operator=(const HeldToPermissions&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool held_ = false;
+};
+
 class TagFileTest : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -499,11 +527,18 @@ TEST_P(TagFileTest, FilesThatCannotBeWrittenFailAndStayAsTheyWere) {
 }
 
 TEST_P(TagFileTest, AReadOnlyFileFails) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes read-only files";
   const Bytes audio = SilentStream();
   const std::string path = Write("song.mp3.part", audio);
   fs::permissions(path, fs::perms::owner_read);
-  EXPECT_EQ(WriteSongTags(path, FullTags()).outcome, TagOutcome::kFailed);
+  {
+    const HeldToPermissions ordinary;
+    ASSERT_TRUE(ordinary.held());
+    // The file is out of this thread's reach, whoever runs the test.
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    EXPECT_EQ(fd, -1);
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(WriteSongTags(path, FullTags()).outcome, TagOutcome::kFailed);
+  }
   EXPECT_EQ(Read(path), audio);
 }
 
