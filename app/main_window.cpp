@@ -546,9 +546,10 @@ void MainWindow::SetRunPercent(int percent) {
   setWindowTitle(tr("%1% - %2").arg(std::min(percent, 100)).arg(PlainTitle()));
 }
 
-void MainWindow::ShowRunSummary(int done, int failed) {
+void MainWindow::ShowRunSummary(int done, int failed, int stopped) {
   SetRunPercent(-1);
-  const QString text = tr("%1 首完成，%2 首失败").arg(done).arg(failed);
+  QString text = tr("%1 首完成，%2 首失败").arg(done).arg(failed);
+  if (stopped > 0) text += tr("，%1 首已停止").arg(stopped);
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     if (tray_ == nullptr) {
       tray_ = new QSystemTrayIcon(windowIcon(), this);

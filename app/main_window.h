@@ -123,7 +123,7 @@ class MainWindow : public QWidget {
   void SetRunPercent(int percent);
   // The end of a run: "N 首完成，M 首失败" with 打开文件夹 and 重试失败, as a tray notification
   // where the desktop has a tray, otherwise as a bar over the bottom of the table.
-  void ShowRunSummary(int done, int failed);
+  void ShowRunSummary(int done, int failed, int stopped = 0);
   // Checks exactly the rows whose status is "出错任务" and runs the download handler again.
   void RetryFailed();
   // Opens the directory of 编辑框2 in the desktop's file manager.

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QString>
+#include <limits>
 
 #include "app/remembered_settings.h"
 
@@ -52,6 +53,16 @@ void AskForCaFile(QMenu* menu, RememberedSettings& settings) {
   SetNetworkSettings(NetworkSettingsOf(settings.Proxy(), file));
 }
 
+void AskForLowestSpeed(QMenu* menu, RememberedSettings& settings) {
+  bool accepted = false;
+  const int speed = QInputDialog::getInt(
+      menu->parentWidget(), Tr("最低速度"),
+      Tr("每秒字节数；连接慢于此速度一分钟即重连，歌曲一直这么慢则算失败。\n0：不限制"),
+      settings.LowestSpeed(), 0, std::numeric_limits<int>::max(), 1024, &accepted);
+  // Read when the next run starts; a run under way keeps the pace it began with.
+  if (accepted) settings.SetLowestSpeed(speed);
+}
+
 }  // namespace
 
 NetworkSettings NetworkSettingsOf(const QString& proxy, const QString& caFile) {
@@ -81,6 +92,10 @@ void AddNetworkActions(QMenu* menu, RememberedSettings& settings) {
   proxy->setObjectName(QStringLiteral("networkProxy"));
   QObject::connect(proxy, &QAction::triggered, menu,
                    [menu, &settings] { AskForProxy(menu, settings); });
+  QAction* lowestSpeed = menu->addAction(Tr("最低速度…"));
+  lowestSpeed->setObjectName(QStringLiteral("lowestSpeed"));
+  QObject::connect(lowestSpeed, &QAction::triggered, menu,
+                   [menu, &settings] { AskForLowestSpeed(menu, settings); });
   QAction* caFile = menu->addAction(Tr("信任的证书…"));
   caFile->setObjectName(QStringLiteral("networkCaFile"));
   QObject::connect(caFile, &QAction::triggered, menu,

@@ -14,4 +14,12 @@ Text FromQString(const QString& text) {
                                                static_cast<std::size_t>(text.size())));
 }
 
+QString WithoutControls(QString text) {
+  for (QChar& c : text) {
+    const char16_t unit = c.unicode();
+    if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F)) c = QLatin1Char(' ');
+  }
+  return text;
+}
+
 }  // namespace gedan

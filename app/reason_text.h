@@ -1,7 +1,8 @@
 #pragma once
 
 // A failure reason from the core (English, UTF-8) as the window shows it: in the window's
-// language, Chinese unless the English translation is loaded.
+// language, Chinese unless the English translation is loaded, with its control characters made
+// spaces.
 
 #include <QString>
 #include <string_view>

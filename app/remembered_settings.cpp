@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <algorithm>
 
+#include "engine/download_engine.h"
+
 namespace gedan {
 namespace {
 
@@ -13,6 +15,7 @@ constexpr const char* kExternalMode = "window/externalMode";
 constexpr const char* kLastLink = "window/lastLink";
 constexpr const char* kGeometry = "window/geometry";
 constexpr const char* kWorkers = "download/workers";
+constexpr const char* kLowestSpeed = "download/lowestSpeed";
 
 QString LibraryKey(const QString& key) {
   return QStringLiteral("library/") + key;
@@ -86,6 +89,16 @@ QString RememberedSettings::CaFile() const {
 }
 void RememberedSettings::SetCaFile(const QString& file) {
   store_.setValue(QString::fromLatin1(kCaFile), file);
+}
+
+int RememberedSettings::LowestSpeed() const {
+  bool ok = false;
+  const int speed = store_.value(QString::fromLatin1(kLowestSpeed), kDefaultLowestSpeed).toInt(&ok);
+  // A hand-edited value that is no number falls back; a negative one is read as off.
+  return ok ? std::max(0, speed) : kDefaultLowestSpeed;
+}
+void RememberedSettings::SetLowestSpeed(int bytesPerSecond) {
+  store_.setValue(QString::fromLatin1(kLowestSpeed), std::max(0, bytesPerSecond));
 }
 
 QByteArray RememberedSettings::WindowGeometry() const {

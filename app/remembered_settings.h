@@ -2,8 +2,8 @@
 
 // What the desktop program remembers between runs, in the user's configuration (QSettings,
 // organisation and application "gedan"): the download directory and mode, the window's geometry,
-// the last share link, the proxy and trusted certificates, and on/off options of the download
-// library.
+// the last share link, the proxy and trusted certificates, the lowest transfer speed, and on/off
+// options of the download library.
 //
 //   RememberedSettings settings;
 //   settings.SetLibraryOption("lrc", true);          // also offered in the row menu's options
@@ -51,6 +51,10 @@ class RememberedSettings {
   void SetProxy(const QString& proxy);
   QString CaFile() const;
   void SetCaFile(const QString& file);
+  // The lowest pace of a song's transfer in bytes per second, 0 for none (DownloadSettings::
+  // LowestSpeed); the engine's default while none is stored.
+  int LowestSpeed() const;
+  void SetLowestSpeed(int bytesPerSecond);
 
   // A known option falls back to its listed default, any other key to `fallback`.
   bool LibraryOption(const QString& key, bool fallback = false) const;

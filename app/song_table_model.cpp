@@ -37,6 +37,7 @@ constexpr StatusWord kStatusWords[] = {
     {kStatusDone, QT_TRANSLATE_NOOP("gedan::SongTableModel", "下载完成")},
     {kStatusFailed, QT_TRANSLATE_NOOP("gedan::SongTableModel", "出错任务")},
     {kStatusPresent, QT_TRANSLATE_NOOP("gedan::SongTableModel", "本地存在")},
+    {kStatusStopped, QT_TRANSLATE_NOOP("gedan::SongTableModel", "已停止")},
 };
 
 const Text& StatusDone() {
@@ -51,6 +52,10 @@ const Text& StatusPresent() {
   static const Text text(kStatusPresent);
   return text;
 }
+const Text& StatusStopped() {
+  static const Text text(kStatusStopped);
+  return text;
+}
 
 // A status colour that stays readable on the palette's base colour, light or dark.
 QVariant StatusColour(const Text& status) {
@@ -62,6 +67,8 @@ QVariant StatusColour(const Text& status) {
   // Present is no failure and no work done: a calm blue, not the grey of a disabled text.
   if (status == StatusPresent())
     return darkBase ? QColor(0x79, 0xc0, 0xff) : QColor(0x0b, 0x5c, 0xad);
+  // A stopped song is neither done nor failed: the palette's quiet grey.
+  if (status == StatusStopped()) return palette.color(QPalette::Disabled, QPalette::Text);
   return {};
 }
 

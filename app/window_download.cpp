@@ -47,6 +47,10 @@ bool WindowSettings::WriteId3v23() const {
   return window_.settings().LibraryOption("id3v23");
 }
 
+int WindowSettings::LowestSpeed() const {
+  return window_.settings().LowestSpeed();
+}
+
 bool WindowSettings::PlaylistFolder() const {
   return window_.settings().LibraryOption("folder");
 }
@@ -125,6 +129,11 @@ bool WindowDownloads::Runs(int row) const {
 
 void WindowDownloads::SongEnded(const SongJob& job, const SongReport& report) {
   const int row = job.row;
+  if (report.outcome == SongOutcome::kStopped) {
+    // Not a failure: the song was cut short and keeps its check mark for the next run. Written
+    // through the table, behind the engine's own status word for the row, so that it wins.
+    window_.songTable().SetItemText(row, kColumnStatus, Text(kStatusStopped));
+  }
   const bool saved = report.outcome == SongOutcome::kSaved;
   const QString reason =
       report.outcome == SongOutcome::kFailed ? ReasonText(SongFailureWords(report)) : QString();
@@ -201,7 +210,8 @@ void WindowDownloads::Finish() {
   ticker_.stop();
   window_.ClearRunStatus();
   window_.SetRunPercent(-1);
-  if (songs > 0) window_.ShowRunSummary(run.saved + run.present + run.handedOver, run.failed);
+  if (songs > 0)
+    window_.ShowRunSummary(run.saved + run.present + run.handedOver, run.failed, run.stopped);
   // What the records of the songs met.
   ShowArchiveMessage(session_.options().archive);
   window_.RememberList();

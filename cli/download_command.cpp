@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "cli/playlists.h"
 #include "cli/selection.h"
+#include "cli/terminal_text.h"
 #include "download/download_checked_songs.h"
 #include "download/download_run.h"
 #include "download/song_archive.h"
@@ -62,8 +63,7 @@ constexpr const char* kDownloadUsageEnd = N_(
 // clang-format on
 
 int Usage(std::ostream& err, const std::string& message) {
-  err << "gedan-cli download: " << Fill(_("{1} (see gedan-cli download --help)"), {message})
-      << '\n';
+  Say(err, "gedan-cli download", Fill(_("{1} (see gedan-cli download --help)"), {message}));
   return kExitUsage;
 }
 

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include "cli/network_options.h"
 #include "cli/options.h"
 #include "cli/progress_line.h"
+#include "cli/stop_signals.h"
+#include "cli/terminal_text.h"
 #include "cli/units.h"
 #include "engine/download_engine.h"
 #include "text/encoding.h"
@@ -25,6 +28,7 @@ constexpr const char* kGetUsage = N_(
     "| --no-proxy] [--cacert FILE]");
 // clang-format on
 constexpr int kConnectTimeoutMs = 10000;
+constexpr std::string_view kWho = "gedan-cli";
 
 struct GetOptions {
   std::string url;
@@ -32,6 +36,7 @@ struct GetOptions {
   int connections = 1;
   int retries = 5;
   int retryWaitMs = 2000;
+  int lowestSpeed = kDefaultLowestSpeed;
   bool quiet = false;  // no progress, only the outcome
   NetworkSettings network;
 };
@@ -47,6 +52,8 @@ std::string ParseGet(const Arguments& args, GetOptions* options) {
       ok = reader.Number(options->connections, 1, 16);
     } else if (reader.Is(nullptr, "--retries")) {
       ok = reader.Number(options->retries, 0, 100000);
+    } else if (reader.Is(nullptr, "--lowest-speed")) {
+      ok = reader.Number(options->lowestSpeed, 0, 1 << 30);
     } else if (reader.Is(nullptr, "--retry-wait")) {
       ok = reader.Number(options->retryWaitMs, 1, 3600000);
     } else if (reader.Is("-q", "--quiet")) {
@@ -73,7 +80,7 @@ int RunGet(const Arguments& args, std::ostream& out, std::ostream& err) {
   (void)out;
   GetOptions options;
   if (std::string complaint = ParseGet(args, &options); !complaint.empty()) {
-    err << "gedan-cli: " << complaint << " (" << _(kGetUsage) << ")\n";
+    Say(err, kWho, complaint + " (" + _(kGetUsage) + ")");
     return kExitUsage;
   }
   SetNetworkOptions(kTerminalBlockBytes, options.retryWaitMs,
@@ -82,6 +89,7 @@ int RunGet(const Arguments& args, std::ostream& out, std::ostream& err) {
   param.url = Utf8ToAnsi(options.url);
   param.localPath = Utf8ToAnsi(options.file);
   param.connections = options.connections;
+  param.lowestSpeed = options.lowestSpeed;
   param.connectTimeout = kConnectTimeoutMs;
   // An existing file is kept: the download is given up and says so.
   param.stateCallback = [](int state, int, std::int64_t, std::int64_t, Download*) {
@@ -89,22 +97,29 @@ int RunGet(const Arguments& args, std::ostream& out, std::ostream& err) {
   };
   // The bytes a former run left, which the average speed at the end does not count.
   std::error_code noPart;
-  const auto resumed = std::filesystem::file_size(options.file + ".part", noPart);
+  const std::string partPath = options.file + std::string(kPartSuffix);
+  const auto resumed = std::filesystem::file_size(partPath, noPart);
   const auto started = std::chrono::steady_clock::now();
+  // Noted from here on, so that a signal while the task starts still stops it in order.
+  StopSignals signals;
   Download* download = CreateDownload();
   if (!AddTask(download, param)) {
     DestroyDownload(download);
-    err << "gedan-cli: "
-        << Fill(_("cannot download {1}: not an http, https or ftp URL with a host"), {options.url})
-        << '\n';
+    Say(err, kWho,
+        Fill(_("cannot download {1}: not an http, https or ftp URL with a host"), {options.url}));
     return kExitUsage;
   }
-  if (options.quiet) {
-    WaitTask(download);
-  } else {
-    ProgressLine line(err, isatty(STDERR_FILENO) == 1);
-    while (!WaitTask(download, 200)) line.Show(GetProgress(download));
-    const ProgressSnapshot last = GetProgress(download);
+  ProgressLine line(err, isatty(STDERR_FILENO) == 1);
+  while (!WaitTask(download, 200)) {
+    if (StopSignalNoted() != 0) {
+      // Ends the connections and writes the ".part" file's record, so that the next run resumes.
+      StopTask(download);
+      break;
+    }
+    if (!options.quiet) line.Show(GetProgress(download));
+  }
+  const ProgressSnapshot last = GetProgress(download);
+  if (!options.quiet) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::int64_t fetched = last.done - (noPart ? 0 : static_cast<std::int64_t>(resumed));
@@ -114,20 +129,31 @@ int RunGet(const Arguments& args, std::ostream& out, std::ostream& err) {
   }
   const TaskResult result = GetTaskResult(download);
   DestroyDownload(download);
+  // A task that was saved (or found present) before the signal stopped it is told as such.
+  if (const int number = StopSignalNoted(); number != 0 && result.outcome != TaskOutcome::kSaved &&
+                                            result.outcome != TaskOutcome::kPresent) {
+    // The ".part" file may have its full size from the start: the task's count is what it holds.
+    std::error_code gone;
+    if (result.done > 0 && std::filesystem::exists(partPath, gone)) {
+      Say(err, kWho,
+          Fill(_("stopped; {1} kept in {2} for the next run"),
+               {FormatBytes(result.done), partPath}));
+    } else {
+      Say(err, kWho, _("stopped; nothing was kept"));
+    }
+    return 128 + number;
+  }
   switch (result.outcome) {
     case TaskOutcome::kSaved:
-      err << "gedan-cli: "
-          << Fill(_("saved {1} ({2})"), {AnsiToUtf8(result.finalPath), FormatBytes(result.total)})
-          << '\n';
+      Say(err, kWho,
+          Fill(_("saved {1} ({2})"), {AnsiToUtf8(result.finalPath), FormatBytes(result.total)}));
       return kExitOk;
     case TaskOutcome::kPresent:
-      err << "gedan-cli: "
-          << Fill(_("{1} is already present; nothing downloaded"), {AnsiToUtf8(result.finalPath)})
-          << '\n';
+      Say(err, kWho,
+          Fill(_("{1} is already present; nothing downloaded"), {AnsiToUtf8(result.finalPath)}));
       return kExitOk;
     default:
-      err << "gedan-cli: "
-          << Fill(_("cannot download {1}: {2}"), {options.url, TaskFailureText(result)}) << '\n';
+      Say(err, kWho, Fill(_("cannot download {1}: {2}"), {options.url, TaskFailureText(result)}));
       return kExitFailed;
   }
 }

@@ -11,6 +11,7 @@
 #include "cli/messages.h"
 #include "cli/network_options.h"
 #include "cli/options.h"
+#include "cli/terminal_text.h"
 #include "download/song_file_name.h"
 #include "text/encoding.h"
 
@@ -43,7 +44,7 @@ constexpr const char* kGetListUsageEnd = N_(
 // clang-format on
 
 int Usage(std::ostream& err, const std::string& message) {
-  err << "gedan-cli get: " << Fill(_("{1} (see gedan-cli get --help)"), {message}) << '\n';
+  Say(err, "gedan-cli get", Fill(_("{1} (see gedan-cli get --help)"), {message}));
   return kExitUsage;
 }
 

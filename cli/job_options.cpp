@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/failure_text.h"
+#include "cli/terminal_text.h"
 #include "text/errno_words.h"
 
 namespace gedan::cli {
@@ -31,6 +32,8 @@ bool ReadJobOption(OptionReader& reader, JobOptions& jobs, bool& ok) {
     ok = reader.Number(jobs.session.retryCount, 0, 1000000);
   } else if (reader.Is(nullptr, "--retry-wait")) {
     ok = reader.Number(jobs.session.retryIntervalMs, 1, 3600000);
+  } else if (reader.Is(nullptr, "--lowest-speed")) {
+    ok = reader.Number(jobs.session.lowestSpeed, 0, 1 << 30);
   } else if (reader.Is("-q", "--quiet")) {
     jobs.quiet = true;
   } else {
@@ -48,16 +51,13 @@ int PrepareDirectory(const std::string& command, const std::string& directory, s
   std::error_code problem;
   std::filesystem::create_directories(directory, problem);
   if (!std::filesystem::is_directory(directory)) {
-    err << "gedan-cli " << command << ": "
-        << Fill(problem ? _("cannot make the directory {1}: {2}")
-                        : _("cannot make the directory {1}"),
-                {directory, ReasonText(ErrnoWords(problem.value()))})
-        << '\n';
+    Say(err, "gedan-cli " + command,
+        Fill(problem ? _("cannot make the directory {1}: {2}") : _("cannot make the directory {1}"),
+             {directory, ReasonText(ErrnoWords(problem.value()))}));
     return kExitFailed;
   }
   if (::access(directory.c_str(), W_OK | X_OK) != 0) {
-    err << "gedan-cli " << command << ": "
-        << Fill(_("cannot write into the directory {1}"), {directory}) << '\n';
+    Say(err, "gedan-cli " + command, Fill(_("cannot write into the directory {1}"), {directory}));
     return kExitUsage;
   }
   return kExitOk;

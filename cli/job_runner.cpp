@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "cli/json_line.h"
 #include "cli/live_line.h"
 #include "cli/messages.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "cli/terminal_width.h"
 #include "cli/units.h"
@@ -28,64 +29,35 @@
 namespace gedan::cli {
 namespace {
 
-volatile std::sig_atomic_t g_signal = 0;
-
-extern "C" void OnStopSignal(int number) {
-  // The first asks the run to stop and keep its ".part" files; a second one is a user who will
-  // not wait for that.
-  if (g_signal != 0) _exit(128 + number);
-  g_signal = number;
-}
-
-// SIGINT and SIGTERM noted rather than ending the process, for as long as a run lasts.
-class StopSignals {
- public:
-  StopSignals() {
-    g_signal = 0;
-    struct sigaction action {};
-    action.sa_handler = &OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &oldInterrupt_);
-    ::sigaction(SIGTERM, &action, &oldTerminate_);
-  }
-  ~StopSignals() {
-    ::sigaction(SIGINT, &oldInterrupt_, nullptr);
-    ::sigaction(SIGTERM, &oldTerminate_, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction oldInterrupt_ {};
-  struct sigaction oldTerminate_ {};
-};
-
-// The song's index and name for a line of its own, printable whatever the page put in it.
+// The song's index and name for a line of its own; Printer and LiveLine make it printable.
 std::string SongLabel(const SongTable& table, int row) {
   // Appended piece by piece: GCC 12 in Release warns falsely (-Wrestrict) about "[" + a temporary.
   std::string label = "[";
-  label += TerminalName(AnsiToUtf8(table.GetItemText(row, kColumnIndex)));
+  label += AnsiToUtf8(table.GetItemText(row, kColumnIndex));
   label += "] ";
-  return label + TerminalName(AnsiToUtf8(table.GetItemText(row, kColumnName)));
+  return label + AnsiToUtf8(table.GetItemText(row, kColumnName));
 }
 
-// What the user sees on standard error, from every worker.
+// What the user sees on standard error, from every worker. Every event line passes TerminalName
+// here, as it holds what a page or a server said: names, reasons, folders.
 class Printer {
  public:
   Printer(std::ostream& err, bool interactive, bool quiet)
       : err_(err), interactive_(interactive && !quiet), quiet_(quiet) {}
 
-  void Event(const std::string& line, bool failure) {
+  void Event(std::string_view line, bool failure) {
     std::lock_guard lock(mutex_);
     if (quiet_ && !failure) return;
     if (interactive_) {
-      pending_.push_back(line);
+      pending_.push_back(TerminalName(line));
     } else {
-      err_ << line << '\n' << std::flush;
+      PrintLine(err_, line);
+      err_ << std::flush;
     }
   }
 
-  // Replaces the live lines drawn last time by the events since and the new live lines.
+  // Replaces the live lines drawn last time by the events since and the new live lines (made by
+  // LiveLine, printable).
   void Redraw(const std::vector<std::string>& live) {
     std::lock_guard lock(mutex_);
     if (!interactive_) return;
@@ -117,10 +89,12 @@ std::string OutcomeLine(const SongTable& table, const SongReport& report) {
       return Fill(_("{1}: already present"), {label});
     case SongOutcome::kHandedOver:
       return Fill(_("{1}: handed to {2}"), {label, kExternalProgram});
+    case SongOutcome::kStopped:
+      return Fill(_("{1}: stopped"), {label});
     case SongOutcome::kFailed:
       break;
   }
-  return Fill(_("{1}: FAILED: {2}"), {label, TerminalName(ReasonText(SongFailureWords(report)))});
+  return Fill(_("{1}: FAILED: {2}"), {label, ReasonText(SongFailureWords(report))});
 }
 
 using SteadyClock = std::chrono::steady_clock;
@@ -133,6 +107,8 @@ const char* StateName(SongOutcome outcome) {
       return "present";
     case SongOutcome::kHandedOver:
       return "handed_over";
+    case SongOutcome::kStopped:
+      return "stopped";
     case SongOutcome::kFailed:
       break;
   }
@@ -231,7 +207,7 @@ class TerminalSink : public RunSink {
       started = started_[job.row];
       unannounced_.erase(job.row);
       // What a stopped or failed song leaves in its ".part" file is resumed by the next run.
-      if (report.outcome == SongOutcome::kFailed)
+      if (report.outcome == SongOutcome::kFailed || report.outcome == SongOutcome::kStopped)
         keptBytes_ += std::max<std::int64_t>(0, report.engine.done);
     }
     json_.Ended(table_, report, started);
@@ -280,8 +256,8 @@ JobRun JobRunner::Run(std::vector<SongJob> jobs, RunOptions runOptions) {
   TerminalWidth width(STDERR_FILENO);
   JobRun run;
   while (!download.Wait(100)) {
-    if (g_signal != 0 && run.signal == 0) {
-      run.signal = g_signal;
+    if (StopSignalNoted() != 0 && run.signal == 0) {
+      run.signal = StopSignalNoted();
       download.Stop();
     }
     const RunProgress progress = download.Progress();
@@ -296,14 +272,14 @@ JobRun JobRunner::Run(std::vector<SongJob> jobs, RunOptions runOptions) {
       if (song.failures > 0 && progress.retryLimit > 0) {
         trouble = Fill(_("retry {1}/{2}: {3}"),
                        {std::to_string(song.failures), std::to_string(progress.retryLimit),
-                        TerminalName(ReasonText(ConnectionFailureWords(song.lastFailure)))});
+                        ReasonText(ConnectionFailureWords(song.lastFailure))});
       }
       live.push_back(LiveLine(SongLabel(table_, song.row),
                               {song.done, song.total, song.bytesPerSecond, trouble}, columns));
     }
     printer.Redraw(live);
   }
-  if (g_signal != 0 && run.signal == 0) run.signal = g_signal;
+  if (run.signal == 0) run.signal = StopSignalNoted();
   printer.Redraw({});
 
   const RunProgress end = download.Progress();
@@ -313,14 +289,16 @@ JobRun JobRunner::Run(std::vector<SongJob> jobs, RunOptions runOptions) {
   const RunSummary& s = run.summary;
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f", run.seconds);
-  err_ << "gedan-cli: " << (run.signal != 0 ? _("stopped: ") : "")
-       << Fill(_("saved {1}, present {2}, failed {3}"),
-               {std::to_string(s.saved), std::to_string(s.present), std::to_string(s.failed)});
-  if (s.handedOver > 0) err_ << Fill(_(", handed over {1}"), {std::to_string(s.handedOver)});
-  err_ << Fill(_("; {1} in {2} s"), {FormatBytes(s.bytes), seconds});
+  std::string summary = run.signal != 0 ? _("stopped: ") : "";
+  summary += Fill(_("saved {1}, present {2}, failed {3}"),
+                  {std::to_string(s.saved), std::to_string(s.present), std::to_string(s.failed)});
+  if (s.stopped > 0) summary += Fill(_(", stopped {1}"), {std::to_string(s.stopped)});
+  if (s.handedOver > 0) summary += Fill(_(", handed over {1}"), {std::to_string(s.handedOver)});
+  summary += Fill(_("; {1} in {2} s"), {FormatBytes(s.bytes), seconds});
   if (const std::int64_t kept = sink.keptBytes(); kept > 0)
-    err_ << Fill(_("; {1} kept for the next run"), {FormatBytes(kept)});
-  err_ << '\n' << std::flush;
+    summary += Fill(_("; {1} kept for the next run"), {FormatBytes(kept)});
+  Say(err_, "gedan-cli", summary);
+  err_ << std::flush;
   return run;
 }
 

@@ -53,8 +53,11 @@ std::string JsonString(std::string_view utf8) {
         out += "\\t";
         break;
       default:
-        // DEL and the two line separators are valid JSON, yet break some line-oriented readers.
-        if (codePoint < 0x20 || codePoint == 0x7F || codePoint == 0x2028 || codePoint == 0x2029) {
+        // DEL, the C1 controls and the two line separators are valid JSON, yet break some
+        // line-oriented readers, and a terminal that shows the line takes a C1 control (U+009B
+        // is CSI) for a command.
+        if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F) || codePoint == 0x2028 ||
+            codePoint == 0x2029) {
           AppendUnicodeEscape(out, codePoint);
         } else {
           out.append(utf8, at, length);

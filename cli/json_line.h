@@ -17,9 +17,9 @@ class SongTable;
 
 namespace gedan::cli {
 
-// `utf8` as a JSON string literal, quotes included: '"' and '\' escaped, control characters (and
-// DEL, U+2028, U+2029) as \uXXXX or their short forms, every other character as it is. Bytes that
-// are not UTF-8 (a stray byte, an overlong form, a surrogate, a cut-off sequence) each become
+// `utf8` as a JSON string literal, quotes included: '"' and '\' escaped, control characters (C0,
+// DEL, C1, U+2028, U+2029) as \uXXXX or their short forms, every other character as it is. Bytes
+// that are not UTF-8 (a stray byte, an overlong form, a surrogate, a cut-off sequence) each become
 // U+FFFD, so the line is always valid UTF-8.
 std::string JsonString(std::string_view utf8);
 

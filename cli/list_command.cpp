@@ -1,5 +1,6 @@
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "catalogue/fetch_song_list.h"
 #include "catalogue/memory_song_table.h"
@@ -65,8 +66,10 @@ constexpr const char* kListUsageEnd = N_(
     "song list, 2 for a usage error.\n");
 // clang-format on
 
+constexpr std::string_view kWho = "gedan-cli list";
+
 int Usage(std::ostream& err, const std::string& message) {
-  err << "gedan-cli list: " << Fill(_("{1} (see gedan-cli list --help)"), {message}) << '\n';
+  Say(err, kWho, Fill(_("{1} (see gedan-cli list --help)"), {message}));
   return kExitUsage;
 }
 
@@ -111,15 +114,13 @@ int RunList(const Arguments& args, std::ostream& out, std::ostream& err) {
       }
       out.flush();
       if (out) return kExitOk;
-      err << "gedan-cli list: " << _("cannot write the song list to standard output") << '\n';
+      Say(err, kWho, _("cannot write the song list to standard output"));
       return kExitFailed;
     case SongListOutcome::kFetchFailed:
-      err << "gedan-cli list: "
-          << Fill(_("cannot fetch {1}: {2}"), {link, SongListFailureText(result)}) << '\n';
+      Say(err, kWho, Fill(_("cannot fetch {1}: {2}"), {link, SongListFailureText(result)}));
       return kExitFailed;
     case SongListOutcome::kNoSongList:
-      err << "gedan-cli list: "
-          << Fill(_("no song list at {1}: {2}"), {link, SongListFailureText(result)}) << '\n';
+      Say(err, kWho, Fill(_("no song list at {1}: {2}"), {link, SongListFailureText(result)}));
       return kExitFailed;
   }
   return kExitFailed;

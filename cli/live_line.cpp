@@ -15,11 +15,14 @@ constexpr int kNarrowestName = 20;
 
 }  // namespace
 
-std::string LiveLine(std::string_view label, const LiveProgress& progress, int columns) {
+std::string LiveLine(std::string_view rawLabel, const LiveProgress& progress, int columns) {
   const int width = std::max(1, columns - 1);
+  // Made printable before it is measured: a control character takes no column, yet commands.
+  const std::string label = TerminalName(rawLabel);
   if (!progress.trouble.empty() && progress.bytesPerSecond == 0) {
     const int nameRoom = std::min(kNarrowestName, width / 2);
-    return CutToColumns(FitToColumns(label, nameRoom) + "  " + progress.trouble, width);
+    return CutToColumns(FitToColumns(label, nameRoom) + "  " + TerminalName(progress.trouble),
+                        width);
   }
   std::string figures;
   int nameRoom = 0;
@@ -29,7 +32,7 @@ std::string LiveLine(std::string_view label, const LiveProgress& progress, int c
     if (nameRoom >= kNarrowestName) break;
   }
   nameRoom = std::min(nameRoom, kWidestName);
-  if (nameRoom < 4) return CutToColumns(std::string(label) + " " + figures, width);
+  if (nameRoom < 4) return CutToColumns(label + " " + figures, width);
   return CutToColumns(FitToColumns(label, nameRoom) + " " + figures, width);
 }
 

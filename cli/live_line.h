@@ -21,12 +21,13 @@ struct LiveProgress {
   std::int64_t done = 0;
   std::int64_t total = -1;
   std::int64_t bytesPerSecond = 0;
-  // "retry 2/5: why" (printable, in the terminal's language) while the song's connections fail,
-  // empty otherwise.
+  // "retry 2/5: why" (in the terminal's language) while the song's connections fail, empty
+  // otherwise.
   std::string trouble = {};
 };
 
-// `label` is a printable name (TerminalName); `columns` the terminal's width.
+// `label` is the song's name, `columns` the terminal's width. The line is printable whatever the
+// label and the trouble hold: their control characters become spaces (TerminalName).
 std::string LiveLine(std::string_view label, const LiveProgress& progress, int columns);
 
 }  // namespace gedan::cli

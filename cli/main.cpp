@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/failure_text.h"
 #include "cli/messages.h"
+#include "cli/terminal_text.h"
 #include "frontend/message_box.h"
 #include "text/encoding.h"
 #include "version.h"
@@ -59,7 +60,9 @@ bool TakesAList(const gedan::cli::Arguments& args) {
 class TerminalMessages : public gedan::MessageBoxSink {
  public:
   void ShowMessage(const gedan::Text& text) override {
-    std::cerr << "gedan-cli: " << gedan::cli::ReasonText(gedan::AnsiToUtf8(text)) << '\n';
+    // What the core shows in a message box may name a file or quote a server: printable all the
+    // same.
+    gedan::cli::Say(std::cerr, "gedan-cli", gedan::cli::ReasonText(gedan::AnsiToUtf8(text)));
   }
 };
 
@@ -91,7 +94,6 @@ int main(int argc, char** argv) {
     return TakesAList(rest) ? RunGetList(rest, std::cout, std::cerr)
                             : RunGet(rest, std::cout, std::cerr);
   }
-  std::cerr << "gedan-cli: " << Fill(_("unknown command '{1}' (see gedan-cli --help)"), {command})
-            << '\n';
+  Say(std::cerr, "gedan-cli", Fill(_("unknown command '{1}' (see gedan-cli --help)"), {command}));
   return kExitUsage;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "catalogue/fetch_song_list.h"
@@ -16,12 +17,15 @@
 #include "cli/messages.h"
 #include "cli/network_options.h"
 #include "cli/selection.h"
+#include "cli/terminal_text.h"
 #include "download/directory.h"
 #include "download/playlist_files.h"
 #include "text/encoding.h"
 
 namespace gedan::cli {
 namespace {
+
+constexpr std::string_view kWho = "gedan-cli";
 
 std::string Trimmed(const std::string& line) {
   const std::size_t begin = line.find_first_not_of(" \t\r\n\f\v");
@@ -48,32 +52,36 @@ void Append(const MemorySongTable& from, MemorySongTable& to) {
 }
 
 std::string Counts(const RunSummary& s) {
-  std::string line = "saved " + std::to_string(s.saved) + ", present " + std::to_string(s.present) +
-                     ", failed " + std::to_string(s.failed);
-  if (s.handedOver > 0) line += ", handed over " + std::to_string(s.handedOver);
+  std::string line =
+      Fill(_("saved {1}, present {2}, failed {3}"),
+           {std::to_string(s.saved), std::to_string(s.present), std::to_string(s.failed)});
+  if (s.stopped > 0) line += Fill(_(", stopped {1}"), {std::to_string(s.stopped)});
+  if (s.handedOver > 0) line += Fill(_(", handed over {1}"), {std::to_string(s.handedOver)});
   return line;
 }
 
 void ReportChanges(const Fetched& playlist, std::ostream& err, std::ostream* json) {
   const std::string name = AnsiToUtf8(playlist.name);
   if (!playlist.changes) {
-    err << "gedan-cli: "
-        << Fill(_("{1}: its songs could not be compared with its last run (the archive is off)"),
-                {name})
-        << '\n';
+    Say(err, kWho,
+        Fill(_("{1}: its songs could not be compared with its last run (the archive is off)"),
+             {name}));
     return;
   }
   const PlaylistChanges& changes = *playlist.changes;
   if (!changes.known) {
-    err << "gedan-cli: " << name << ": first run of " << playlist.link
-        << "; the next one reports what changed\n";
+    Say(err, kWho,
+        Fill(_("{1}: first run of {2}; the next one reports what changed"), {name, playlist.link}));
     return;
   }
-  err << "gedan-cli: " << name << ": " << changes.added.size() << " added, "
-      << changes.removed.size() << " no longer in the playlist\n";
+  Say(err, kWho,
+      Fill(_("{1}: {2} added, {3} no longer in the playlist"),
+           {name, std::to_string(changes.added.size()), std::to_string(changes.removed.size())}));
   for (const auto& [sign, songs] : {std::pair{"+ ", &changes.added}, {"- ", &changes.removed}}) {
     for (const PlaylistSong& song : *songs) {
-      err << "  " << sign << AnsiToUtf8(song.name) << '\n';
+      std::string shown = "  ";
+      shown += sign;
+      PrintLine(err, shown + AnsiToUtf8(song.name));
       if (json == nullptr) continue;
       JsonLine line;
       line.Add("playlist", name)
@@ -139,18 +147,19 @@ bool ReadLinkFile(const std::string& utf8Path, std::vector<std::string>& links,
 
 int RunPlaylists(const PlaylistOptions& playlists, const PlaylistRun& request, std::ostream& err) {
   const auto usage = [&err](const std::string& message) {
-    err << "gedan-cli download: " << message << " (see gedan-cli download --help)\n";
+    Say(err, "gedan-cli download", Fill(_("{1} (see gedan-cli download --help)"), {message}));
     return kExitUsage;
   };
   std::vector<std::string> links;
   std::set<std::string> seen;
   for (const std::string& link : playlists.links)
     if (seen.insert(link).second) links.push_back(link);
-  if (links.empty()) return usage("no share link given");
+  if (links.empty()) return usage(_("no share link given"));
   for (const std::string& link : links)
     if (std::string problem = LinkProblem(link); !problem.empty()) return usage(problem);
   if (links.size() > 1 && !request.selection.empty())
-    return usage("-s selects songs of one playlist only, not of " + std::to_string(links.size()));
+    return usage(Fill(_("-s selects songs of one playlist only, not of {1}"),
+                      {std::to_string(links.size())}));
   const bool folders = playlists.folders < 0 ? links.size() > 1 : playlists.folders == 1;
 
   // Every playlist's songs, one after another, in one table.
@@ -161,11 +170,10 @@ int RunPlaylists(const PlaylistOptions& playlists, const PlaylistRun& request, s
     MemorySongTable songs;
     const SongListResult list = FetchSongList(Utf8ToAnsi(link), songs);
     if (list.outcome != SongListOutcome::kFilled) {
-      err << "gedan-cli download: "
-          << Fill(list.outcome == SongListOutcome::kNoSongList ? _("no song list at {1}: {2}")
-                                                               : _("cannot fetch {1}: {2}"),
-                  {link, SongListFailureText(list)})
-          << '\n';
+      Say(err, "gedan-cli download",
+          Fill(list.outcome == SongListOutcome::kNoSongList ? _("no song list at {1}: {2}")
+                                                            : _("cannot fetch {1}: {2}"),
+               {link, SongListFailureText(list)}));
       fetchFailed = true;
       continue;
     }
@@ -237,16 +245,15 @@ int RunPlaylists(const PlaylistOptions& playlists, const PlaylistRun& request, s
       RunSummary summary;
       for (const std::size_t job : plan.jobs)
         if (job < result.reports.size()) summary.Add(result.reports[job]);
-      err << "gedan-cli: " << AnsiToUtf8(plan.name) << ": " << Counts(summary) << '\n';
+      Say(err, kWho, AnsiToUtf8(plan.name) + ": " + Counts(summary));
     }
     if (playlists.m3u && !external) {
       std::string why;
       MakeDirectories(plan.folder);
       if (WritePlaylistFile(AnsiToUtf8(plan.file), PlaylistText(plan, result.reports), &why)) {
-        if (!jobs.quiet)
-          err << "gedan-cli: " << Fill(_("wrote {1}"), {AnsiToUtf8(plan.file)}) << '\n';
+        if (!jobs.quiet) Say(err, kWho, Fill(_("wrote {1}"), {AnsiToUtf8(plan.file)}));
       } else {
-        err << "gedan-cli download: " << ReasonText(why) << '\n';
+        Say(err, "gedan-cli download", ReasonText(why));
         playlistFailed = true;
       }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <ostream>
 
 #include <locale.h>
 
@@ -87,6 +88,17 @@ std::string FitToColumns(std::string_view utf8, int columns) {
   const int used = DisplayColumns(fitted);
   if (used < columns) fitted.append(static_cast<std::size_t>(columns - used), ' ');
   return fitted;
+}
+
+void PrintLine(std::ostream& out, std::string_view utf8) {
+  out << TerminalName(utf8) << '\n';
+}
+
+void Say(std::ostream& out, std::string_view who, std::string_view utf8) {
+  std::string line(who);
+  line += ": ";
+  line += utf8;
+  PrintLine(out, line);
 }
 
 }  // namespace gedan::cli

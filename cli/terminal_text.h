@@ -7,7 +7,14 @@
 //   TerminalName("a\x1b]0;owned\x07b")   -> "a ]0;owned b"
 //   DisplayColumns("周杰伦 😀")          -> 9
 //   CutToColumns("周杰伦 - 晴天", 7)     -> "周杰伦…"
+//
+// The same holds for everything else a server or a file hands over: a reason phrase, a page's
+// title, an address, an archive's message. The messages of gedan-cli therefore reach the terminal
+// through Say or PrintLine, which make the whole line printable, whatever went into it.
+//
+//   Say(err, "gedan-cli list", Fill(_("cannot fetch {1}: {2}"), {link, why}));
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -27,5 +34,11 @@ std::string CutToColumns(std::string_view utf8, int columns);
 
 // The text cut to `columns` and padded with spaces to exactly that many.
 std::string FitToColumns(std::string_view utf8, int columns);
+
+// Writes TerminalName(utf8) and a line break.
+void PrintLine(std::ostream& out, std::string_view utf8);
+
+// Writes "who: text" as one printable line ("gedan-cli: saved a.mp3 (1.0 MiB)").
+void Say(std::ostream& out, std::string_view who, std::string_view utf8);
 
 }  // namespace gedan::cli

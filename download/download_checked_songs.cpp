@@ -36,6 +36,9 @@ void RunSummary::Add(const SongReport& report) {
     case SongOutcome::kHandedOver:
       ++handedOver;
       break;
+    case SongOutcome::kStopped:
+      ++stopped;
+      break;
   }
 }
 
@@ -50,6 +53,10 @@ SongReport ReportOfTask(int row, const TaskResult& result) {
       break;
     case TaskOutcome::kPresent:
       report.outcome = SongOutcome::kPresent;
+      break;
+    case TaskOutcome::kStopped:
+      report.outcome = SongOutcome::kStopped;
+      report.why = result.detail.empty() ? Text("stopped") : result.detail;
       break;
     default:
       report.outcome = SongOutcome::kFailed;

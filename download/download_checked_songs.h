@@ -6,7 +6,7 @@
 //
 //   WindowSettings settings(window);                   // directory and mode, read per song
 //   RunSummary run = DownloadCheckedSongs(table, settings, ProgramDownloads());
-//   // run.saved, run.failed, ...
+//   // run.saved, run.failed, run.stopped, ...
 //
 // Built-in mode writes each song to  directory + "/" + SanitizeFileName(name) + ".mp3"  and
 // reports into the row (see DownloadSession). With the session's archive, a song archived in the
@@ -36,6 +36,7 @@ enum class SongOutcome {
   kPresent,     // the file was there already and was left alone
   kFailed,      // see `why` and `engine`
   kHandedOver,  // given to the external program
+  kStopped,  // the run was stopped before the song ended; a ".part" file is kept for the next run
 };
 
 struct SongReport {
@@ -56,6 +57,7 @@ struct RunSummary {
   int present = 0;
   int failed = 0;
   int handedOver = 0;
+  int stopped = 0;  // not failed: the song was cut short by a stop and is taken again next time
   std::int64_t bytes = 0;  // of the songs saved
 
   void Add(const SongReport& report);

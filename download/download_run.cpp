@@ -120,6 +120,7 @@ RunOptions RunOptionsOf(const DownloadSettings& settings, const SessionOptions& 
   options.writeTags = settings.WriteTags();
   options.writeLyrics = settings.WriteLyrics();
   options.id3v23 = settings.WriteId3v23();
+  options.session.lowestSpeed = std::max(0, settings.LowestSpeed());
   return options;
 }
 
@@ -243,6 +244,11 @@ void DownloadRun::Stop() {
 void DownloadRun::Skip(int job) {
   std::lock_guard lock(mutex_);
   for (auto& worker : workers_) {
+    // The lane's job is checked, its skip flag set and its task stopped under the lock its worker
+    // takes to move the lane to its next song: otherwise the song could end between the check and
+    // the stop, and the skip would land on the song after it (or be lost with the old one).
+    // RequestStop only flags the engine, so it is safe to call with the lock held.
+    std::lock_guard hold(worker->mutex);
     for (Lane& lane : worker->lanes) {
       if (lane.job != job) continue;
       lane.skip = true;
@@ -330,15 +336,19 @@ void DownloadRun::Work(Worker& worker) {
       worker.changed.wait(lock, [&lane] { return lane.job < 0; });
       lane.bytesIn = false;
       worker.begun.emplace_back().job = k;
+      // Under the lock Skip takes: a skip meant for the lane's last song cannot reach this one.
+      lane.skip = false;
+      lane.job = static_cast<int>(k);
     }
-    lane.skip = false;
-    lane.job = static_cast<int>(k);
     if (sink_ != nullptr) sink_->SongStarted(job);
     // An answer asked for long ago may name an address that has expired since.
     const bool fresh = ahead && ahead->asked && Clock::now() - ahead->at < kPlayInfoFreshFor;
     SongReport report;
     if (!BeginSong(lane, job, fresh ? &ahead->info : nullptr, report)) {
-      lane.job = -1;
+      {
+        std::lock_guard hold(worker.mutex);
+        lane.job = -1;
+      }
       SongDone(worker, k, std::move(report));
     } else {
       LookAhead(worker);
@@ -395,8 +405,13 @@ void DownloadRun::LaneEnded(Worker& worker, Lane& lane, const TaskResult& result
   ended.durationMs = lane.started.durationMs;
   if (ended.outcome == SongOutcome::kPresent && ended.durationMs < 0)
     ended.durationMs = AudioLengthMs(AnsiToUtf8(ended.path));
-  if (ended.outcome == SongOutcome::kFailed && lane.skip && !token_.cancelled())
+  // A skip stops the song's task like a stop does, but the song failed: the run went on without
+  // it.
+  if ((ended.outcome == SongOutcome::kFailed || ended.outcome == SongOutcome::kStopped) &&
+      lane.skip && !token_.cancelled()) {
+    ended.outcome = SongOutcome::kFailed;
     ended.why = "skipped";
+  }
   SongDone(worker, static_cast<std::size_t>(k), std::move(ended), &lane);
 }
 
@@ -526,6 +541,7 @@ bool DownloadRun::StartEngineTask(Lane& lane, const SongJob& job, const PlayInfo
     info.playUrl = job.playUrl;
   }
   if (token_.cancelled()) {
+    report.outcome = SongOutcome::kStopped;
     report.why = "stopped";
     return false;
   }
@@ -563,8 +579,12 @@ bool DownloadRun::StartEngineTask(Lane& lane, const SongJob& job, const PlayInfo
   // The task's end reads it, and may come before StartDownloadTask returns.
   lane.started = report;
   if (!session.StartDownloadTask(info.playUrl, path, job.row, std::move(extras))) {
-    report.why = token_.cancelled() ? Text("stopped")
-                                    : Text("not a URL the engine can fetch (http, https or ftp)");
+    if (token_.cancelled()) {
+      report.outcome = SongOutcome::kStopped;
+      report.why = "stopped";
+    } else {
+      report.why = "not a URL the engine can fetch (http, https or ftp)";
+    }
     return false;
   }
   return true;

@@ -110,7 +110,9 @@ struct RunProgress {
   double fraction = 0;              // 0..1 of the run behind it
   double seconds = 0;               // since the start
 
-  int finished() const { return ended.saved + ended.present + ended.failed + ended.handedOver; }
+  int finished() const {
+    return ended.saved + ended.present + ended.failed + ended.handedOver + ended.stopped;
+  }
 };
 
 // The options of a run as the user set them in a front end, read once, when the run starts.

@@ -7,6 +7,7 @@
 
 #include "engine/task_setup.h"
 #include "frontend/event_pump.h"
+#include "http/cancel_token.h"
 #include "http/web_access.h"
 #include "text/encoding.h"
 #include "text/numbers.h"
@@ -36,16 +37,20 @@ void SetStartUpValues(TaskParam& settings) {
 // A cover the service is slow to give is left out rather than holding the song back.
 constexpr int kCoverTimeoutSeconds = 10;
 
-// Tags the finished ".part" file; false (and why) when the tag could not be written.
-bool TagFinishedSong(const std::string& utf8PartPath, const SongExtras& extras, Text& detail) {
+// Tags the finished ".part" file the engine holds; refused (and why) when the tag could not be
+// written. A stop that came while the cover was fetched stops the song: it is finished by a later
+// run, cover and all, rather than saved without it.
+FinishAnswer TagFinishedSong(int& fd, const std::string& utf8PartPath, const SongExtras& extras,
+                             CancelToken* cancel, Text& detail) {
   // Neither a cover nor a tag for a body that is no MPEG audio: it stays as it came.
-  if (!IsMpegAudio(utf8PartPath)) return true;
+  if (!IsMpegAudioAt(fd)) return FinishAnswer::kRename;
   SongTags tags = extras.tags;
   if (!extras.coverUrl.empty()) tags.cover = FetchCover(extras.coverUrl);
-  const TagResult result = WriteSongTags(utf8PartPath, tags);
-  if (result.outcome != TagOutcome::kFailed) return true;
+  if (cancel != nullptr && cancel->cancelled()) return FinishAnswer::kStop;
+  const TagResult result = WriteSongTagsAt(fd, utf8PartPath, tags);
+  if (result.outcome != TagOutcome::kFailed) return FinishAnswer::kRename;
   detail = "cannot write tags: " + result.detail;
-  return false;
+  return FinishAnswer::kRefuse;
 }
 
 }  // namespace
@@ -139,6 +144,7 @@ bool DownloadSession::StartDownloadTask(TextView playUrl, TextView path, int row
   taskSettings_.receiveTimeout = 10000;
   taskSettings_.receiveBlock = options_.receiveBlock;
   taskSettings_.writeBlock = options_.writeBlock;
+  taskSettings_.lowestSpeed = options_.lowestSpeed;
   taskSettings_.audioOnly = true;
   currentRow_.store(row);
   {
@@ -152,13 +158,15 @@ bool DownloadSession::StartDownloadTask(TextView playUrl, TextView path, int row
   };
   // Shared by the task's callbacks, which the engine copies.
   auto song = std::make_shared<const SongExtras>(std::move(extras));
+  // A song's address expires; its hash names it across runs.
+  taskSettings_.identity = song->hash.empty() ? Text() : "song " + song->hash;
   taskSettings_.beforeRename = {};
   if (song->writeTags) {
-    taskSettings_.beforeRename = [song, cancel = cancel_](const std::string& utf8PartPath,
+    taskSettings_.beforeRename = [song, cancel = cancel_](int& fd, const std::string& utf8PartPath,
                                                           Text& detail) {
       // The cover is fetched on the engine's thread: the run's stop has to reach it there.
       CancelScope scope(cancel);
-      return TagFinishedSong(utf8PartPath, *song, detail);
+      return TagFinishedSong(fd, utf8PartPath, *song, cancel, detail);
     };
   }
   taskSettings_.stateCallback = [this, row, song](int state, int connection, std::int64_t value,

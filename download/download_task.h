@@ -44,6 +44,8 @@ inline constexpr const char* kStatusDownloading = "\xCF\xC2\xD4\xD8\xD6\xD0";   
 inline constexpr const char* kStatusDone = "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9";     // 下载完成
 inline constexpr const char* kStatusFailed = "\xB3\xF6\xB4\xED\xC8\xCE\xCE\xF1";   // 出错任务
 inline constexpr const char* kStatusPresent = "\xB1\xBE\xB5\xD8\xB4\xE6\xD4\xDA";  // 本地存在
+// Not one of the window's own five: a song a stop cut short, which the next run takes again.
+inline constexpr const char* kStatusStopped = "\xD2\xD1\xCD\xA3\xD6\xB9";  // 已停止
 
 struct SessionOptions {
   int connections = 3;
@@ -57,6 +59,9 @@ struct SessionOptions {
   // default, which measured best for the window's small reads too: a buffer of a few MiB no
   // longer fits the processor's cache, and every byte then goes through memory twice).
   int writeBlock = 0;
+  // TaskParam::lowestSpeed: bytes per second below which a connection is dropped after a minute
+  // and a song that keeps under it fails; 0 turns the rule off.
+  int lowestSpeed = kDefaultLowestSpeed;
   // The window's pauses that keep it painting between songs; a terminal needs none.
   bool pacing = true;
   // Where saved songs are recorded and looked up (not owned; one archive may serve several

@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include "engine/download_engine.h"
 #include "text/value.h"
 
 namespace gedan {
@@ -28,6 +29,10 @@ class DownloadSettings {
   virtual bool WriteLyrics() const { return false; }
   // Whether tags are ID3v2.3 with UTF-16 text, for players that read no v2.4, instead of v2.4.
   virtual bool WriteId3v23() const { return false; }
+  // The lowest pace in bytes per second a song's transfer lives with (TaskParam::lowestSpeed): a
+  // connection slower than that for a minute is dropped and tried again; 0 turns the rule off.
+  // Read once, when a run starts.
+  virtual int LowestSpeed() const { return kDefaultLowestSpeed; }
 };
 
 // Fixed values, for the terminal front end and the tests.
@@ -45,6 +50,8 @@ class FixedDownloadSettings : public DownloadSettings {
   bool WriteTags() const override { return writeTags_; }
   bool WriteLyrics() const override { return writeLyrics_; }
   bool WriteId3v23() const override { return writeId3v23_; }
+  int LowestSpeed() const override { return lowestSpeed_; }
+  void SetLowestSpeed(int bytesPerSecond) { lowestSpeed_ = bytesPerSecond; }
 
  private:
   Text directory_;
@@ -52,6 +59,7 @@ class FixedDownloadSettings : public DownloadSettings {
   bool writeTags_;
   bool writeLyrics_;
   bool writeId3v23_;
+  int lowestSpeed_ = kDefaultLowestSpeed;
 };
 
 }  // namespace gedan

@@ -179,6 +179,11 @@
         <translation>%1 done, %2 failed</translation>
     </message>
     <message>
+        <location filename="../main_window.cpp" line="552"/>
+        <source>，%1 首已停止</source>
+        <translation>, %1 stopped</translation>
+    </message>
+    <message>
         <location filename="../main_window.cpp" line="618"/>
         <source>原因：%1</source>
         <translation>Why: %1</translation>
@@ -263,6 +268,11 @@
         <translation>Done</translation>
     </message>
     <message>
+        <location filename="../song_table_model.cpp" line="40"/>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
         <location filename="../song_table_model.cpp" line="38"/>
         <source>出错任务</source>
         <translation>Failed</translation>
@@ -294,6 +304,26 @@
         <location filename="../window_download.cpp" line="155"/>
         <source>%1；重试 %2/%3</source>
         <translation>%1; retry %2 of %3</translation>
+    </message>
+</context>
+<context>
+    <name>gedan::NetworkMenu</name>
+    <message>
+        <location filename="../network_menu.cpp" line="59"/>
+        <source>最低速度</source>
+        <translation>Lowest speed</translation>
+    </message>
+    <message>
+        <location filename="../network_menu.cpp" line="60"/>
+        <source>每秒字节数；连接慢于此速度一分钟即重连，歌曲一直这么慢则算失败。
+0：不限制</source>
+        <translation>Bytes per second; a connection slower than this for a minute is made anew, and a song that stays this slow fails.
+0: no limit</translation>
+    </message>
+    <message>
+        <location filename="../network_menu.cpp" line="95"/>
+        <source>最低速度…</source>
+        <translation>Lowest speed…</translation>
     </message>
 </context>
 </TS>

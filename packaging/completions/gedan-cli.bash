@@ -5,7 +5,7 @@ _gedan_cli() {
   _init_completion || return
 
   local network="--proxy --no-proxy --cacert"
-  local jobs="-j --jobs -x --connections --retries --retry-wait -q --quiet"
+  local jobs="-j --jobs -x --connections --retries --retry-wait --lowest-speed -q --quiet"
   local command=""
   local i
   for ((i = 1; i < cword; i++)); do
@@ -30,7 +30,7 @@ _gedan_cli() {
       _filedir '@(pem|crt|cer)'
       return
       ;;
-    --proxy | -s | --select | -j | --jobs | -x | --connections | --retries | --retry-wait)
+    --proxy | -s | --select | -j | --jobs | -x | --connections | --retries | --retry-wait | --lowest-speed)
       return
       ;;
   esac

@@ -21,6 +21,7 @@ complete -c gedan-cli -n '__fish_seen_subcommand_from download get' -s j -l jobs
 complete -c gedan-cli -n '__fish_seen_subcommand_from download get' -s x -l connections -x -d 'Connections per download (1-16)'
 complete -c gedan-cli -n '__fish_seen_subcommand_from download get' -l retries -x -d 'Retries of a failed connection'
 complete -c gedan-cli -n '__fish_seen_subcommand_from download get' -l retry-wait -x -d 'Pause before a retry (ms)'
+complete -c gedan-cli -n '__fish_seen_subcommand_from download get' -l lowest-speed -x -d 'Slowest pace before a song is given up (B/s, 0: never)'
 complete -c gedan-cli -n '__fish_seen_subcommand_from download get' -s q -l quiet -d 'Print only failures and the summary'
 
 complete -c gedan-cli -n '__fish_seen_subcommand_from download' -s s -l select -x -d 'The songs, by index (0,2,5-9)'

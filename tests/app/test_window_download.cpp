@@ -262,10 +262,20 @@ class WindowDownloadTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!downloads->running(), 1000);
     QVERIFY(clock.elapsed() < 1000);
     QVERIFY(fs::exists(part) && !fs::exists(directory / "歌 0.mp3"));
-    QCOMPARE(window.songTable().GetItemText(0, kColumnStatus), Text(kStatusFailed));
+    // Stopped is no failure: the row says so in its own word, grey, with no reason to give, and
+    // keeps its check mark for the next run; the summary counts it as stopped.
+    QTRY_COMPARE(window.songModel()
+                     .data(window.songModel().index(0, kColumnStatus), Qt::DisplayRole)
+                     .toString(),
+                 QString::fromUtf8("已停止"));
+    QCOMPARE(window.songModel()
+                 .data(window.songModel().index(0, kColumnStatus), Qt::ForegroundRole)
+                 .value<QColor>(),
+             QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text));
+    QVERIFY(StatusTip(window, 0).isEmpty());
     QCOMPARE(window.songTable().GetCheckState(0), 1);
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("runSummaryText"))->text(),
-             QString::fromUtf8("0 首完成，1 首失败"));
+             QString::fromUtf8("0 首完成，0 首失败，1 首已停止"));
     QVERIFY(!stop->isEnabled() && Find<QPushButton>(window, "按钮_下载")->isEnabled());
 
     // Again, and the user closes the window: asked once, "no" keeps the run going.

@@ -16,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/environment.h"
 #include "support/files.h"
+#include "support/loopback_server.h"
 #include "support/service_fake.h"
 #include "text/encoding.h"
 
@@ -178,6 +179,68 @@ TEST_F(CliDownloadTest, AnInterruptedRunLeavesNoFinalFileAndTheNextOneCompletesI
   EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
   EXPECT_EQ(ReadFile(dir_ / "slow.mp3"), service_.Audio(0));
   EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"slow.mp3"});
+}
+
+// `get URL -o FILE` stops as `download` does: the engine's task is stopped, so the ".part" file
+// and the record of its parts stay, and the next `get` asks only for the rest.
+TEST_F(CliDownloadTest, AStoppedGetKeepsItsPartAndRecordAndTheNextOneResumesIt) {
+  struct Case {
+    const char* name;
+    int signal;
+    int exitCode;
+    std::vector<std::string> extra;
+  };
+  const std::vector<Case> cases = {
+      {"SIGINT", SIGINT, 130, {}},
+      // Quiet, the command waits without drawing progress: the signal must still be seen.
+      {"SIGTERM, quiet", SIGTERM, 143, {"-q"}},
+  };
+  std::string bytes(3 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LoopbackServer server;
+    // About 800 KB/s per connection: the file takes a few seconds.
+    server.ServeFile("/file.bin", bytes, {.delayMs = 20, .bytesPerPiece = 16 * 1024});
+    const fs::path file = root_ / (std::string(c.name) + ".bin");
+    const fs::path part = file.string() + ".part";
+    const fs::path record = part.string() + ".ctl";
+    std::vector<std::string> args = {"get", server.Url("/file.bin"), "-o", file.string(), "-x",
+                                     "2"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+
+    testing::ChildProcess child(GEDAN_CLI_PATH, args);
+    ASSERT_TRUE(child.started());
+    for (int i = 0; i < 500 && !fs::exists(part); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    child.Signal(c.signal);
+    const ChildResult stopped = child.Wait();
+
+    EXPECT_EQ(stopped.exitCode, c.exitCode) << stopped.err;
+    EXPECT_NE(stopped.err.find("stopped; "), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.err.find("kept in " + part.string()), std::string::npos) << stopped.err;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(fs::exists(part));
+    EXPECT_TRUE(fs::exists(record));
+
+    const std::size_t asked = server.Requests().size();
+    server.ServeFile("/file.bin", bytes);
+    const ChildResult rerun = RunChild(GEDAN_CLI_PATH, args);
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
+    EXPECT_EQ(ReadFile(file), bytes);
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(record));
+    // Resumed: no part of the file was asked for again from its start.
+    const std::vector<testing::RecordedRequest> requests = server.Requests();
+    ASSERT_GT(requests.size(), asked);
+    for (std::size_t k = asked; k < requests.size(); ++k) {
+      EXPECT_NE(requests[k].Header("Range"), "") << k;
+      EXPECT_EQ(requests[k].Header("Range").find("bytes=0-"), std::string::npos)
+          << requests[k].Header("Range");
+    }
+  }
 }
 
 TEST_F(CliDownloadTest, UsageErrorsSayWhyAndWriteNothing) {

@@ -25,6 +25,11 @@ TEST(JsonStringTest, EscapesWhatJsonForbidsAndKeepsEveryOtherCharacter) {
       {"quotes and backslashes", R"(say "hi" \ C:\x\")", R"("say \"hi\" \\ C:\\x\\\"")"},
       {"short escapes", "a\bb\fc\nd\re\tf", R"("a\bb\fc\nd\re\tf")"},
       {"other controls", "\x01\x1f\x7fz", R"("\u0001\u001f\u007fz")"},
+      // What a terminal would take for commands once the line is shown: ESC, BEL, CSI, NEL.
+      {"escape sequences",
+       "\x1b]2;owned\x07\xC2\x9B"
+       "2J\xC2\x85",
+       R"("\u001b]2;owned\u0007\u009b2J\u0085")"},
       {"line separators", "a\u2028b\u2029c", R"("a\u2028b\u2029c")"},
       {"chinese, korean, emoji", "周杰伦 - 晴天 아이유 🎵", "\"周杰伦 - 晴天 아이유 🎵\""},
       {"slash stays", "a/b", R"("a/b")"},

@@ -1,6 +1,8 @@
 // What the terminal front end does to a name before it reaches the screen, and how a live line
 // fits the window.
 
+#include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,33 @@ TEST(LiveLine, ASongTriedAgainSaysWhyWhileNothingArrives) {
     const std::string moving = LiveLine(label, {1 << 20, 6 << 20, 350000, trouble}, columns);
     EXPECT_EQ(moving.find("retry"), std::string::npos) << moving;
   }
+}
+
+// What a page or a server said may reach a live line or a message unfiltered by its caller: the
+// line itself is printable, and a control character is measured as the space it becomes.
+TEST(LiveLine, ControlCharactersOfANameOrAReasonBecomeSpaces) {
+  const std::string label = "[0] a\x1b]2;owned\x07\x1b[2Jb";
+  const std::string trouble =
+      "retry 1/5: HTTP 503 (\x1b[2J\xC2\x9B"
+      "31m)";
+  for (const int columns : {20, 80}) {
+    for (const std::int64_t speed : {0, 350000}) {
+      const std::string line = LiveLine(label, {1 << 20, 6 << 20, speed, trouble}, columns);
+      EXPECT_EQ(line, TerminalName(line)) << line;
+      EXPECT_LT(DisplayColumns(line), columns) << line;
+    }
+  }
+  EXPECT_NE(LiveLine(label, {1 << 20, 6 << 20, 0, trouble}, 120).find("[0] a ]2;owned  [2Jb"),
+            std::string::npos);
+}
+
+TEST(Say, PrintsOneLineWhateverTheTextHolds) {
+  std::ostringstream out;
+  Say(out, "gedan-cli list", "cannot fetch x: [404 Not\x1b]2;owned\x07\x1b[2J\r\nFound]");
+  PrintLine(out, "  + a\tb");
+  EXPECT_EQ(out.str(),
+            "gedan-cli list: cannot fetch x: [404 Not ]2;owned  [2J  Found]\n"
+            "  + a b\n");
 }
 
 }  // namespace

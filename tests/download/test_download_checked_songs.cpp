@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -421,14 +422,11 @@ TEST_F(DownloadCheckedSongsTest, ATagThatCannotBeWrittenFailsTheSong) {
   EXPECT_NE(reports[0].why.find("cannot write tags"), std::string::npos) << reports[0].why;
   EXPECT_FALSE(archive.FindPresent("F1", DirectoryText()));
 
-  server_.ServeFile("/audio/F1.mp3", audio);
+  // The record says the file is complete: the next run tags and names it without a transfer.
+  const int audioAsked = RequestsFor("/audio/F1.mp3");
   EXPECT_EQ(DownloadCheckedSongs(table_, settings, session_).saved, 1);
-  const std::string last = std::to_string(audio.size() - 1);
   EXPECT_EQ(server_.Requests().back().path, "/covers/480/big.jpg");
-  std::vector<std::string> ranges;
-  for (const auto& request : server_.Requests())
-    if (request.path == "/audio/F1.mp3") ranges.push_back(request.Header("Range"));
-  EXPECT_EQ(ranges.back(), "bytes=" + last + "-" + last);
+  EXPECT_EQ(RequestsFor("/audio/F1.mp3"), audioAsked);
   const std::string file = ReadFile(directory_ / "full disk.mp3");
   EXPECT_TRUE(file.substr(LeadingTagSize(file)) == audio);
   EXPECT_EQ(FilesIn(directory_), std::set<std::string>{"full disk.mp3"});
@@ -510,14 +508,18 @@ TEST(ProgressTextTest, PercentOfTheTotalAndKilobytesSinceThePreviousReport) {
 }
 
 // The run under the button, as the terminal drives it with several workers: no two songs ever
-// share a file, and the files do not depend on how many workers there are.
+// share a file, and the files do not depend on how many workers there are. Names that differ in
+// case alone are numbered too, as a folder on FAT or NTFS would make them one file.
 TEST_F(DownloadCheckedSongsTest, SongsWithEqualFileNamesGetNumberedFilesWhateverTheWorkers) {
   AddSong("Dup", "A1", true, 70000);
   AddSong("Dup", "B2", true, 90000);
   AddSong("a/b", "C3", true, 50000);
   AddSong("a:b", "D4", true, 60000);
+  AddSong("Love", "E5", true, 40000);
+  AddSong("LOVE", "F6", true, 30000);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Dup.mp3", "A1"}, {"Dup (2).mp3", "B2"}, {"a_b.mp3", "C3"}, {"a_b (2).mp3", "D4"}};
+      {"Dup.mp3", "A1"},     {"Dup (2).mp3", "B2"}, {"a_b.mp3", "C3"},
+      {"a_b (2).mp3", "D4"}, {"Love.mp3", "E5"},    {"LOVE (2).mp3", "F6"}};
   for (const int workers : {1, 4}) {
     const fs::path folder = root_ / ("workers-" + std::to_string(workers));
     RunOptions options;
@@ -525,10 +527,10 @@ TEST_F(DownloadCheckedSongsTest, SongsWithEqualFileNamesGetNumberedFilesWhatever
     options.session = session_.options();
     options.directory = Utf8ToAnsi(folder.string());
     options.writeTags = false;
-    DownloadRun run(&table_, PlanSongs(table_, {0, 1, 2, 3}, options.directory), options);
+    DownloadRun run(&table_, PlanSongs(table_, {0, 1, 2, 3, 4, 5}, options.directory), options);
     run.Start();
     run.Wait();
-    EXPECT_EQ(run.summary().saved, 4) << workers;
+    EXPECT_EQ(run.summary().saved, 6) << workers;
     std::set<std::string> names;
     for (const auto& [name, hash] : expected) {
       names.insert(name);
@@ -610,16 +612,21 @@ TEST_F(DownloadCheckedSongsTest, AStopEndsTheRunWithinASecondWhereverItWaits) {
     run.Stop();
     EXPECT_TRUE(run.Wait(1000)) << c.where << ": the run did not end within a second";
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1)) << c.where;
-    EXPECT_EQ(run.summary().saved + run.summary().failed, 1) << c.where;
+    // A song cut short by the stop is stopped, not failed: the next run takes it again.
+    EXPECT_EQ(run.summary().stopped, 1) << c.where;
+    EXPECT_EQ(run.summary().saved + run.summary().failed, 0) << c.where;
+    EXPECT_EQ(run.reports()[0].outcome, SongOutcome::kStopped) << c.where;
+    EXPECT_EQ(table_.GetCheckState(c.row), 1) << c.where;
     if (std::string(c.where) == "retry wait") {
-      EXPECT_EQ(run.summary().failed, 1);
       EXPECT_GE(fs::file_size(folder / "retry.mp3.part"), 150000u);
       EXPECT_FALSE(fs::exists(folder / "retry.mp3"));
     }
-    if (std::string(c.where) == "cover" && fs::exists(folder / "cover.mp3")) {
-      // Saved without its cover rather than held back by it; never a partial file.
-      const std::string saved = ReadFile(folder / "cover.mp3");
-      EXPECT_TRUE(saved.substr(LeadingTagSize(saved)) == audio);
+    if (std::string(c.where) == "cover") {
+      // Every byte was in when the cover was asked for: the song is not saved without its cover,
+      // and its complete ".part" file waits for the next run.
+      EXPECT_FALSE(fs::exists(folder / "cover.mp3"));
+      EXPECT_TRUE(fs::exists(folder / "cover.mp3.part"));
+      EXPECT_NE(ReadFile(folder / "cover.mp3.part.ctl").find("\ncomplete "), std::string::npos);
     }
   }
 }
@@ -760,11 +767,75 @@ TEST_F(DownloadCheckedSongsTest, AStopEndsAFinishingSongAndTheNextOneTogether) {
   run.Stop();
   EXPECT_TRUE(run.Wait(1000));
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1));
-  EXPECT_EQ(run.summary().saved + run.summary().failed, 2);
+  EXPECT_EQ(run.summary().stopped, 2);
+  EXPECT_EQ(run.summary().saved + run.summary().failed, 0);
   EXPECT_FALSE(fs::exists(directory_ / "slow.mp3"));
-  if (fs::exists(directory_ / "stuck.mp3")) {
-    const std::string saved = ReadFile(directory_ / "stuck.mp3");
-    EXPECT_TRUE(saved.substr(LeadingTagSize(saved)) == audio);
+  // The first song had every byte when it asked for its cover: it is not saved without it.
+  EXPECT_FALSE(fs::exists(directory_ / "stuck.mp3"));
+
+  // The next run finishes it, cover and all, without asking for its audio again.
+  server_.Serve("/covers/480/stuck.jpg", {.body = Jpeg(5000), .contentType = "image/jpeg"});
+  const int audioAsked = RequestsFor("/audio/S0.mp3");
+  DownloadRun again(&table_, PlanSongs(table_, {0}, options.directory), options);
+  again.Start();
+  ASSERT_TRUE(again.Wait(20000));
+  EXPECT_EQ(again.summary().saved, 1);
+  EXPECT_EQ(RequestsFor("/audio/S0.mp3"), audioAsked);
+  const std::string saved = ReadFile(directory_ / "stuck.mp3");
+  EXPECT_TRUE(saved.substr(LeadingTagSize(saved)) == audio);
+  EXPECT_NE(saved.substr(0, LeadingTagSize(saved)).find("APIC"), std::string::npos);
+}
+
+// Each way an engine task ends is counted once, under its own figure: a stop is no failure.
+TEST(RunSummaryTest, EachTaskEndIsCountedUnderItsOwnFigure) {
+  struct Case {
+    TaskOutcome engine;
+    SongOutcome song;
+    int RunSummary::*figure;
+  };
+  const Case cases[] = {
+      {TaskOutcome::kSaved, SongOutcome::kSaved, &RunSummary::saved},
+      {TaskOutcome::kPresent, SongOutcome::kPresent, &RunSummary::present},
+      {TaskOutcome::kFailed, SongOutcome::kFailed, &RunSummary::failed},
+      {TaskOutcome::kStopped, SongOutcome::kStopped, &RunSummary::stopped},
+  };
+  for (const Case& c : cases) {
+    TaskResult result;
+    result.outcome = c.engine;
+    const SongReport report = ReportOfTask(3, result);
+    EXPECT_EQ(report.outcome, c.song) << static_cast<int>(c.engine);
+    RunSummary summary;
+    summary.Add(report);
+    EXPECT_EQ(summary.*c.figure, 1) << static_cast<int>(c.engine);
+    EXPECT_EQ(
+        summary.saved + summary.present + summary.failed + summary.handedOver + summary.stopped, 1)
+        << static_cast<int>(c.engine);
+    RunProgress progress;
+    progress.ended = summary;
+    EXPECT_EQ(progress.finished(), 1) << static_cast<int>(c.engine);
+  }
+}
+
+// The user's lowest speed is read once into the run's session options, off (0) included, and a
+// negative value counts as off rather than reaching the engine.
+TEST(RunOptionsTest, TheLowestSpeedSettingReachesTheSessionOptions) {
+  struct Case {
+    std::optional<int> set;  // none: the setting's default
+    int expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, kDefaultLowestSpeed},
+      {0, 0},
+      {50000, 50000},
+      {-5, 0},
+  };
+  for (const Case& c : cases) {
+    FixedDownloadSettings settings(Text("songs/"), false);
+    if (c.set) settings.SetLowestSpeed(*c.set);
+    SessionOptions session;
+    session.lowestSpeed = 777;  // whatever the session held, the user's setting wins
+    const RunOptions options = RunOptionsOf(settings, session, 1);
+    EXPECT_EQ(options.session.lowestSpeed, c.expected) << c.set.value_or(-1);
   }
 }
 

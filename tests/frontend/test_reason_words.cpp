@@ -17,6 +17,12 @@ constexpr Case kCases[] = {
     // Whole sentences.
     {"the service answered a web page, not audio", "服务返回的是网页，而不是音频"},
     {"stopped", "已停止"},
+    // A stalled song's reason holds the reason of its last try, translated in turn.
+    {"stalled: 0 B in 2 min; last try: no data for 10000 ms",
+     "停滞：2 min 内只收到 0 B；最后一次尝试：10000 毫秒内没有收到数据"},
+    {"the file changed on the server while it was being fetched (another version (\"v2\"))",
+     "下载过程中服务器上的文件变了（another version (\"v2\")）"},
+    {"the server sent the audio compressed (gzip)", "服务器发送的音频是压缩过的（gzip）"},
     {"the server answered HTTP 404 Not Found", "服务器返回 HTTP 404 Not Found"},
     // A path is kept as it is, however it reads; the system's words after it are translated.
     {"cannot create /m/a: b.mp3.part: No space left on device",
