@@ -17,8 +17,9 @@
 //   DestroyDownload(download);                 // stops a running task; its state 4 follows
 //
 // Files are never written under their final name until complete: the body goes to
-// `localPath + ".part"` (with the progress of each part kept beside it, so that a later task for
-// the same path resumes with ranges), and takes the final name only when every byte has arrived.
+// `localPath + ".part"` (with the progress of each part, what the file is and which version of it
+// the bytes belong to kept beside it, so that a later task for the same file resumes with ranges),
+// and takes the final name only when every byte of one version has arrived.
 // A leftover ".part" is never taken for a finished file. A task that fails or is stopped keeps its
 // ".part" and control file when they hold any byte of the file; an empty one is removed, so an
 // error answer (HTTP 404) leaves nothing behind.

@@ -386,7 +386,8 @@ TEST_F(DownloadCheckedSongsTest, WithoutTagsAnMpegSongIsSavedAsItCame) {
 
 // A tag that cannot be written (the disk is full) fails the song like any other write: nothing
 // under the final name, the check mark stays and the archive records nothing. The downloaded bytes
-// stay: the next run asks the server for the last byte alone, then tags and saves the song.
+// stay with a record that they are complete: the next run tags and saves the song without asking
+// the server for its audio again.
 TEST_F(DownloadCheckedSongsTest, ATagThatCannotBeWrittenFailsTheSong) {
   SongArchive archive((root_ / "archive.sqlite3").string());
   SessionOptions options = session_.options();

@@ -19,6 +19,7 @@
 
 #include "engine/download_engine.h"
 #include "support/disk_faults.h"
+#include "support/files.h"
 #include "support/loopback_server.h"
 #include "support/one_answer_server.h"
 
@@ -30,15 +31,7 @@ using testing::FileOptions;
 using testing::LoopbackServer;
 
 std::string Pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint32_t x = 2463534242u;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return bytes;
+  return testing::PatternBytes(size);
 }
 
 std::string ReadFile(const fs::path& path) {

@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +22,7 @@
 
 #include "engine/download_engine.h"
 #include "engine/part_file.h"
+#include "support/files.h"
 #include "support/loopback_server.h"
 #include "support/raw_answer_server.h"
 
@@ -34,28 +33,12 @@ namespace fs = std::filesystem;
 using testing::RawAnswerServer;
 using testing::RawRequest;
 
-std::string Pattern(std::size_t size, std::uint32_t seed = 2463534242u) {
-  std::string bytes(size, '\0');
-  std::uint32_t x = seed;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::PatternBytes;
+using testing::ReadFile;
 
 std::vector<std::string> Files(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
+  const auto names = testing::FilesIn(dir);
+  return {names.begin(), names.end()};
 }
 
 // The part of a file of `size` bytes a request asks for: [first, last], the whole file when it
@@ -98,14 +81,10 @@ class EngineTrustTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetNetworkOptions(0, 20, 3);
-    char pattern[] = "/tmp/gedan-trust-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     download_ = CreateDownload();
   }
   void TearDown() override {
     DestroyDownload(download_);
-    fs::remove_all(dir_);
     SetNetworkOptions(0, 0, 0);
   }
 
@@ -125,7 +104,8 @@ class EngineTrustTest : public ::testing::Test {
     return GetTaskResult(download_);
   }
 
-  fs::path dir_;
+  testing::TempDirectory temp_{"gedan-trust"};
+  const fs::path dir_ = temp_.path();
   Download* download_ = nullptr;
 };
 
@@ -161,8 +141,8 @@ TEST_P(HostileAnswers, SaveExactlyOneVersionOrFailWithTheReason) {
   }
 }
 
-const std::string kOld = Pattern(kSize);
-const std::string kNew = Pattern(kSize, 77);
+const std::string kOld = PatternBytes(kSize);
+const std::string kNew = PatternBytes(kSize, 77);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileAnswers,
@@ -379,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ".part" file locked at every step, and the name it would write under taken once the song is.
 TEST_F(EngineTrustTest, ASecondWriterFindsTheFileHeldUntilTheSongIsNamed) {
   testing::LoopbackServer server;
-  const std::string bytes = Pattern(300 * 1024);
+  const std::string bytes = PatternBytes(300 * 1024);
   server.ServeFile("/f.mp3", bytes, {.etag = "\"v1\""});
   const std::string part = (dir_ / "f.mp3.part").string();
   std::vector<std::string> seen;
@@ -430,7 +410,7 @@ TEST_F(EngineTrustTest, ASecondWriterFindsTheFileHeldUntilTheSongIsNamed) {
 // writes a new file in the old one's place.
 TEST_F(EngineTrustTest, TheHookWorksOnTheHeldFileAndMayReplaceIt) {
   testing::LoopbackServer server;
-  const std::string bytes = Pattern(3 * 1024 * 1024 + 11);
+  const std::string bytes = PatternBytes(3 * 1024 * 1024 + 11);
   server.ServeFile("/tagged.mp3", bytes);
   for (bool replace : {false, true}) {
     SCOPED_TRACE(replace);
@@ -465,7 +445,7 @@ TEST_F(EngineTrustTest, TheHookWorksOnTheHeldFileAndMayReplaceIt) {
 // record that it is complete: the next task finishes it without asking the server for a byte.
 TEST_F(EngineTrustTest, AFileNotFinishedIsFinishedByTheNextTaskWithoutATransfer) {
   testing::LoopbackServer server;
-  const std::string bytes = Pattern(300 * 1024);
+  const std::string bytes = PatternBytes(300 * 1024);
   server.ServeFile("/refused.mp3", bytes, {.etag = "\"v1\""});
   for (bool stop : {false, true}) {
     SCOPED_TRACE(stop);

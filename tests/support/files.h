@@ -10,11 +10,17 @@
 //   EXPECT_EQ(FilesIn(root_), (std::set<std::string>{"a.mp3"}));
 //   EXPECT_EQ(ReadFile(root_ / "a.mp3"), audio);
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
 
 namespace gedan::testing {
+
+// `size` bytes that repeat nowhere a download could slip by (xorshift from `seed`): a piece
+// written at the wrong offset, or a second version's byte, shows.
+std::string PatternBytes(std::size_t size, std::uint32_t seed = 2463534242u);
 
 // The whole file as bytes; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
