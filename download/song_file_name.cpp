@@ -25,6 +25,12 @@ Text SanitizeFileName(TextView name, TextView replacement) {
   static constexpr const char* kRefused[] = {"/", "\\", "?", "*", ":", "\"", "<", ">", "|"};
   Text sanitized(name);
   for (const char* character : kRefused) sanitized = ReplaceText(sanitized, character, replacement);
+  // A control character in a name comes from a page, and to a terminal that lists the folder it
+  // is a command (set the title, clear the screen); no system's file names need one.
+  for (int code = 0; code < 0x20; ++code)
+    if (sanitized.find(static_cast<char>(code)) != Text::npos)
+      sanitized = ReplaceText(sanitized, Text(1, static_cast<char>(code)), replacement);
+  if (sanitized.find('\x7F') != Text::npos) sanitized = ReplaceText(sanitized, "\x7F", replacement);
   return sanitized;
 }
 

@@ -15,8 +15,8 @@
 namespace gedan {
 
 // Every slash, backslash, question mark, asterisk, colon, double quote, less-than, greater-than
-// and vertical bar, in that order, replaced by `replacement`; double-byte characters whose second
-// byte has one of those codes stay whole.
+// and vertical bar, in that order, then every control character (0x00 to 0x1F and 0x7F), replaced
+// by `replacement`; double-byte characters whose second byte has one of those codes stay whole.
 Text SanitizeFileName(TextView name, TextView replacement = "_");
 
 // Bytes 0x21 ("!") to 0x7A ("z") stay; every other byte becomes "%" and two upper-case hex digits.

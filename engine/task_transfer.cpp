@@ -465,7 +465,8 @@ void TaskRun::ConnectionFailed(Connection& c, CURLcode code) {
     detail = "the server sent the file in a transfer coding gedan does not read (" +
              ContentCodings(c.response.transferEncoding + ", " + c.response.contentEncoding) + ")";
   } else if (code == CURLE_OPERATION_TIMEDOUT && setup_.lowestSpeed > 0 &&
-             std::string_view(c.errorText).find("slower than") != std::string_view::npos) {
+             std::string_view(c.errorText).find("too slow") != std::string_view::npos) {
+    // curl's low-speed limit, not a time-out of ours.
     detail = "slower than " + std::to_string(setup_.lowestSpeed) + " B/s for " +
              std::to_string(setup_.lowestSpeedTime) + " s";
   } else {

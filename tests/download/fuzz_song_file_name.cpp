@@ -35,7 +35,9 @@ std::vector<std::string_view> Characters(std::string_view text) {
 }
 
 bool IsRefused(std::string_view character) {
-  return character.size() == 1 && kRefused.find(character[0]) != std::string_view::npos;
+  return character.size() == 1 &&
+         (kRefused.find(character[0]) != std::string_view::npos ||
+          static_cast<unsigned char>(character[0]) < 0x20 || character[0] == '\x7F');
 }
 
 void CheckSanitize(std::string_view name) {

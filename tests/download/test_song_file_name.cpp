@@ -23,6 +23,9 @@ TEST(SanitizeFileNameTest, ReplacesTheNineCharactersAndKeepsDoubleByteCharacters
       {"\x95\x5C/\x81\x7C", "\x95\x5C_\x81\x7C"},
       // A four-byte character between two refused characters.
       {"/\x81\x30\x81\x30|", "_\x81\x30\x81\x30_"},
+      // Control characters from a page never reach a file name, where listing the folder on a
+      // terminal would set its title and clear it.
+      {"a\x1B]2;owned\x07\x1B[2J\tb\x7F", "a_]2;owned__[2J_b_"},
   };
   for (const Case& c : cases) EXPECT_EQ(SanitizeFileName(c.input), c.expected) << c.input;
   EXPECT_EQ(SanitizeFileName("a/b", "-"), "a-b");

@@ -484,17 +484,14 @@ TEST_F(EngineTrustTest, ATaskThatBringsTooLittleFailsWithItsLastTry) {
   const struct {
     const char* name;
     RawAnswerServer::Answer answer;
+    int pace;
     const char* reason;
+    const char* lastTry;
   } cases[] = {
-      {"drops every connection", [](const RawRequest&) { return std::string(); },
-       "stalled: 0 B in 4 s; last try: "},
-      {"trickles",
-       [](const RawRequest& r) {
-         std::string answer = Honest(r, kOld);
-         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-         return answer.substr(0, answer.find("\r\n\r\n") + 4 + 100);
-       },
-       "stalled: "},
+      {"drops every connection", [](const RawRequest&) { return std::string(); }, 0,
+       "stalled: 0 B in 4 s; last try: ", ""},
+      {"trickles", [](const RawRequest& r) { return Honest(r, kOld); }, 200,
+       "stalled: ", "; last try: slower than 4096 B/s for 2 s"},
       {"a header line every second",
        [](const RawRequest&) {
          std::string answer = "HTTP/1.1 200 OK\r\n";
@@ -504,22 +501,23 @@ TEST_F(EngineTrustTest, ATaskThatBringsTooLittleFailsWithItsLastTry) {
          }
          return answer;
        },
-       "stalled: 0 B in 4 s; last try: "},
+       0, "stalled: 0 B in 4 s; last try: ", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetNetworkOptions(0, 300, 0);  // the default retries: hundreds
-    RawAnswerServer server(c.answer);
+    RawAnswerServer server(c.answer, c.pace);
     TaskParam param = Param(server.Url("/dead.mp3"), "dead.mp3");
     param.lowestSpeed = 4096;
     param.lowestSpeedTime = 2;
     const auto before = std::chrono::steady_clock::now();
     const TaskResult result = Fetch(param);
     const auto took = std::chrono::steady_clock::now() - before;
+    const std::string detail = result.detail;
     EXPECT_EQ(result.outcome, TaskOutcome::kFailed);
     EXPECT_EQ(result.error, TaskError::kTransfer);
-    EXPECT_EQ(std::string(result.detail).substr(0, std::string(c.reason).size()), c.reason)
-        << result.detail;
+    EXPECT_TRUE(detail.starts_with(c.reason)) << detail;
+    EXPECT_NE(detail.find(c.lastTry), std::string::npos) << detail;
     EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_GE(took, std::chrono::seconds(4));
   }

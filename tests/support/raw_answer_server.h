@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -54,7 +55,10 @@ class RawAnswerServer {
  public:
   using Answer = std::function<std::string(const RawRequest&)>;
 
-  explicit RawAnswerServer(Answer answer) : answer_(std::move(answer)) {
+  // With `bodyBytesPerSecond`, what follows the header block of each answer trickles out at that
+  // pace, a byte at a time.
+  explicit RawAnswerServer(Answer answer, int bodyBytesPerSecond = 0)
+      : answer_(std::move(answer)), pace_(bodyBytesPerSecond) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -115,9 +119,17 @@ class RawAnswerServer {
         requests_.push_back(request);
       }
       const std::string answer = answer_(request);
+      const std::size_t head = answer.find("\r\n\r\n");
       std::size_t sent = 0;
       while (sent < answer.size() && !stopping_) {
-        const auto n = ::send(client, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+        std::size_t size = answer.size() - sent;
+        if (pace_ > 0 && head != std::string::npos && sent >= head + 4) {
+          std::this_thread::sleep_for(std::chrono::microseconds(1000000 / pace_));
+          size = 1;
+        } else if (pace_ > 0 && head != std::string::npos) {
+          size = head + 4 - sent;
+        }
+        const auto n = ::send(client, answer.data() + sent, size, MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
       }
@@ -132,6 +144,7 @@ class RawAnswerServer {
   }
 
   Answer answer_;
+  int pace_ = 0;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
