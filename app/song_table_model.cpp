@@ -134,7 +134,10 @@ void SongTableModel::SetText(int row, int column, const Text& text) {
   if (!HasCell(row, column)) return;
   Row& cells = rows_[row];
   cells.texts[column] = text;
-  cells.shown[column] = column == kColumnStatus ? ShownStatus(text) : ToQString(text);
+  // A name comes from a page: shown without the control characters it may carry (the text itself
+  // is kept as it came, for the file name and the clipboard).
+  cells.shown[column] =
+      column == kColumnStatus ? ShownStatus(text) : WithoutControls(ToQString(text));
   if (column == kColumnStatus) {
     CellChanged(row, column, {Qt::DisplayRole, Qt::ForegroundRole});
   } else {

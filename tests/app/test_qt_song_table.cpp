@@ -45,6 +45,15 @@ class QtSongTableTest : public QObject {
     QCOMPARE(model.columnCount(), 7);
     QCOMPARE(model.data(model.index(row, kColumnName), Qt::DisplayRole).toString(),
              QString::fromUtf8("你好"));
+    // A name from a page shows no control character; the text itself stays as it came.
+    table.SetItemText(row, kColumnAlbumId,
+                      "a\x1B]2;t\x07"
+                      "b");
+    model.PublishRows();
+    QCOMPARE(model.data(model.index(row, kColumnAlbumId), Qt::DisplayRole).toString(),
+             QStringLiteral("a ]2;t b"));
+    QCOMPARE(table.GetItemText(row, kColumnAlbumId), Text("a\x1B]2;t\x07"
+                                                          "b"));
     QCOMPARE(model.data(model.index(row, 0), Qt::CheckStateRole).value<Qt::CheckState>(),
              Qt::Checked);
     QVERIFY(!model.data(model.index(row, 1), Qt::CheckStateRole).isValid());
