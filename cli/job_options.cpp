@@ -1,5 +1,6 @@
 #include "cli/job_options.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <ostream>
 
@@ -50,11 +51,16 @@ void SettleRetries(JobOptions& jobs) {
 int PrepareDirectory(const std::string& command, const std::string& directory, std::ostream& err) {
   std::error_code problem;
   std::filesystem::create_directories(directory, problem);
-  if (!std::filesystem::is_directory(directory)) {
+  // Asked without throwing: a folder inside one the user may not enter is a message, not a crash.
+  std::error_code unknown;
+  if (!std::filesystem::is_directory(directory, unknown)) {
+    if (!problem) problem = unknown;
     Say(err, "gedan-cli " + command,
         Fill(problem ? _("cannot make the directory {1}: {2}") : _("cannot make the directory {1}"),
              {directory, ReasonText(ErrnoWords(problem.value()))}));
-    return kExitFailed;
+    // A folder the user may not reach is theirs to choose again, as a read-only one is.
+    const int code = problem.value();
+    return code == EACCES || code == EPERM || code == EROFS ? kExitUsage : kExitFailed;
   }
   if (::access(directory.c_str(), W_OK | X_OK) != 0) {
     Say(err, "gedan-cli " + command, Fill(_("cannot write into the directory {1}"), {directory}));

@@ -1,5 +1,6 @@
 // gedan-cli: the terminal front end over the same core as the desktop program.
 
+#include <exception>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -66,6 +67,8 @@ class TerminalMessages : public gedan::MessageBoxSink {
   }
 };
 
+int RunCommand(const gedan::cli::Arguments& args);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +77,19 @@ int main(int argc, char** argv) {
   TerminalMessages messages;
   gedan::InstallMessageBoxSink(&messages);
   const Arguments args(argv + 1, argv + argc);
+  try {
+    return RunCommand(args);
+  } catch (const std::exception& error) {
+    // Whatever a library threw is a message and a failure, never an abort with a core dump.
+    Say(std::cerr, "gedan-cli", Fill(_("internal error: {1}"), {error.what()}));
+    return kExitFailed;
+  }
+}
+
+namespace {
+
+int RunCommand(const gedan::cli::Arguments& args) {
+  using namespace gedan::cli;
   if (args.empty()) {
     std::cerr << _(kUsage);
     return kExitUsage;
@@ -97,3 +113,5 @@ int main(int argc, char** argv) {
   Say(std::cerr, "gedan-cli", Fill(_("unknown command '{1}' (see gedan-cli --help)"), {command}));
   return kExitUsage;
 }
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/child_process.h"
 #include "support/disk_faults.h"
@@ -132,6 +133,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CliDiskCase>& param) {
       return std::string(param.param.disk.name);
     });
+
+// A folder inside one the user may not enter (another user's home) is a message and a usage
+// exit, like a read-only one: never an exception that aborts the program. As root the program
+// runs as nobody, for whom the test's own folder is closed; otherwise the folder is closed to
+// this user.
+TEST(CliDiskFaultsUnreachable, AFolderTheUserMayNotEnterIsAMessageAndExitTwo) {
+  const testing::TempDirectory root("gedan-cli-closed");
+  const fs::path closed = root.path() / "closed";
+  fs::create_directories(closed);
+  FaultService service({.seed = 5});
+  service.AddSong("a", 1000);
+  testing::ScopedEnvironment environment;
+  environment.Set("GEDAN_SERVICE_ORIGIN", service.Origin());
+  const std::vector<std::string> download = {
+      GEDAN_CLI_PATH, "download", service.ShareUrl(), "-d", (closed / "songs").string(),
+      "--no-archive"};
+  std::vector<std::string> args(download.begin() + 1, download.end());
+  std::string program = GEDAN_CLI_PATH;
+  if (::geteuid() == 0) {
+    fs::permissions(root.path(), fs::perms::owner_all);
+    program = "/usr/bin/setpriv";
+    args = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    args.insert(args.end(), download.begin(), download.end());
+  } else {
+    fs::permissions(closed, fs::perms::none);
+  }
+  const ChildResult run = ChildProcess(program, args).Wait(60000);
+  fs::permissions(closed, fs::perms::owner_all);
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_TRUE(Contains(run.err, "cannot make the directory")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "Permission denied")) << run.err;
+  EXPECT_FALSE(Contains(run.err, "terminate")) << run.err;
+}
 
 TEST(CliDiskFaultsMidRun, ADirectoryThatVanishesFailsTheSongsThatNeedItAndTheRunEnds) {
   const testing::TempDirectory root("gedan-cli-vanish");
