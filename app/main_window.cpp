@@ -410,6 +410,9 @@ void MainWindow::TakeFetchedSongs(std::shared_ptr<const MemorySongTable> songs,
   }
   statusLine_->clear();
   statusLine_->setToolTip(QString());
+  // A list the page holds but that has no song is said, not left as an empty table to puzzle
+  // over.
+  if (songs->GetItemCount() == 0) statusLine_->setText(tr("这个歌单没有歌曲"));
   table_.DeleteAllItems();
   CopyFetchedRows(std::move(songs), 0);
 }

@@ -106,6 +106,9 @@ int RunList(const Arguments& args, std::ostream& out, std::ostream& err) {
   const SongListResult result = FetchSongList(Utf8ToAnsi(link), table);
   switch (result.outcome) {
     case SongListOutcome::kFilled:
+      if (table.GetItemCount() == 0)
+        Say(err, kWho, Fill(_("{1}: this playlist has no songs"), {link}));
+      [[fallthrough]];
     case SongListOutcome::kAbandoned:
       if (json) {
         PrintJsonRows(table, out);

@@ -177,6 +177,11 @@ int RunPlaylists(const PlaylistOptions& playlists, const PlaylistRun& request, s
       fetchFailed = true;
       continue;
     }
+    if (songs.GetItemCount() == 0) {
+      // Nothing to save: no folder is made for it, and no playlist file.
+      Say(err, "gedan-cli download", Fill(_("{1}: this playlist has no songs"), {link}));
+      continue;
+    }
     Fetched playlist;
     playlist.link = link;
     playlist.name = list.playlistName;
@@ -185,7 +190,7 @@ int RunPlaylists(const PlaylistOptions& playlists, const PlaylistRun& request, s
     Append(songs, table);
     fetched.push_back(std::move(playlist));
   }
-  if (fetched.empty()) return kExitFailed;
+  if (fetched.empty()) return fetchFailed ? kExitFailed : kExitOk;
 
   std::vector<int> selected;
   if (!request.selection.empty()) {
@@ -221,8 +226,7 @@ int RunPlaylists(const PlaylistOptions& playlists, const PlaylistRun& request, s
       for (const int k : selected) rows.push_back(playlist.first + k);
     }
     for (const int row : rows) table.SetCheckState(row, 1);
-    planner.AddPlaylist(table, playlist.first, playlist.count, rows, Utf8ToAnsi(playlist.link),
-                        playlist.name);
+    planner.AddPlaylist(table, rows, Utf8ToAnsi(playlist.link), playlist.name);
     // The playlist as it is now, whole, whatever was chosen of it: the next run compares with it.
     if (archive != nullptr) {
       std::vector<PlaylistSong> songs;

@@ -179,6 +179,11 @@
         <translation>%1 done, %2 failed</translation>
     </message>
     <message>
+        <location filename="../main_window.cpp" line="413"/>
+        <source>这个歌单没有歌曲</source>
+        <translation>This playlist has no songs</translation>
+    </message>
+    <message>
         <location filename="../main_window.cpp" line="552"/>
         <source>，%1 首已停止</source>
         <translation>, %1 stopped</translation>

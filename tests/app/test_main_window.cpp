@@ -490,6 +490,13 @@ class MainWindowTest : public QObject {
     window.FetchButtonClicked();
     QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
     QVERIFY(window.statusLine().isEmpty());
+    // A playlist without a song is no failure, and says so.
+    server.Serve("/empty", Page(SharePage(0)));
+    link->setText(QString::fromStdString(server.Url("/empty")));
+    window.FetchButtonClicked();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
+    QCOMPARE(window.songTable().GetItemCount(), 0);
+    QCOMPARE(window.statusLine(), QString::fromUtf8("这个歌单没有歌曲"));
   }
 
   // At the default size every control stands where it always stood (windowAndControlsAsCreated);

@@ -140,6 +140,31 @@ TEST_F(CliPlaylistsTest, TwoPlaylistsShareASongThatIsSavedOnceAndListedInBoth) {
   EXPECT_EQ(FilesIn(other), (std::set<std::string>{"歌手乙 - 夜曲.mp3", "playlist1.m3u8"}));
 }
 
+// A playlist without a song is said, in the reader's language; nothing is made for it, and with
+// nothing else to do that is no failure.
+TEST_F(CliPlaylistsTest, AnEmptyPlaylistSaysSoAndMakesNothing) {
+  service_.AddSong("歌手甲 - 晴天", 30000);
+  const std::string empty = service_.AddPlaylist("空的", {});
+  const std::string full = service_.AddPlaylist("满的", {0});
+
+  ChildResult run = Download({empty, "--m3u"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find(empty + ": this playlist has no songs"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir_));
+
+  environment_.Set("LANG", "zh_CN.UTF-8");
+  environment_.Set("LANGUAGE", "zh_CN");
+  run = RunChild(GEDAN_CLI_PATH, {"list", empty});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(empty + "：这个歌单没有歌曲"), std::string::npos) << run.err;
+
+  // Beside a playlist with songs, the empty one gets no folder and no playlist file.
+  run = Download({empty, full, "--m3u"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"满的"});
+}
+
 TEST_F(CliPlaylistsTest, SyncReportsTheSongsAPlaylistGainedAndLost) {
   for (const char* name : {"one", "two", "three", "four"}) service_.AddSong(name, 2000);
   const std::string link = service_.AddPlaylist("Mix", {0, 1, 2});
