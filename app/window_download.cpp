@@ -84,8 +84,8 @@ void WindowDownloads::Start() {
     RunPlanner planner(settings.Directory(), settings.PlaylistFolder());
     std::vector<int> rows;
     for (const SongJob& job : jobs) rows.push_back(job.row);
-    const PlaylistPlan& plan = planner.AddPlaylist(table, 0, table.GetItemCount(), rows,
-                                                   window_.ShareLink(), PlaylistNameOf(window_));
+    const PlaylistPlan& plan =
+        planner.AddPlaylist(table, rows, window_.ShareLink(), PlaylistNameOf(window_));
     if (settings.WriteM3u() && !settings.ExternalMode()) playlistFile_ = plan;
     jobs = planner.jobs();
   }
@@ -239,10 +239,9 @@ WindowDownloads* ConnectDownloads(MainWindow& window, DownloadSession& session) 
     const Text name = window.songTable().GetItemText(row, kColumnName);
     Text folder = window.Directory();
     if (WindowSettings(window).PlaylistFolder())
-      folder =
-          RunPlanner(folder, true)
-              .AddPlaylist(window.songTable(), 0, 0, {}, window.ShareLink(), PlaylistNameOf(window))
-              .folder;
+      folder = RunPlanner(folder, true)
+                   .AddPlaylist(window.songTable(), {}, window.ShareLink(), PlaylistNameOf(window))
+                   .folder;
     return SongFilePath(folder, SanitizeFileName(name), kLongestNameSuffix);
   });
   return downloads;

@@ -103,8 +103,6 @@ std::vector<SongJob> PlanSongs(SongTable& table, const std::vector<int>& rows, T
     job.hash = table.GetItemText(row, kColumnHash);
     job.playInfoUrl = table.GetItemText(row, kColumnUrl);
     job.path = names.Claim(SongFilePath(directory, SanitizeFileName(job.name), kLongestNameSuffix));
-    job.track = row + 1;
-    job.trackCount = table.GetItemCount();
     jobs.push_back(std::move(job));
   }
   return jobs;
@@ -571,8 +569,6 @@ bool DownloadRun::StartEngineTask(Lane& lane, const SongJob& job, const PlayInfo
     extras.tags = TagsFromRow(job.name, info.songName, info.authorName, info.albumName);
     extras.tags.lyrics = info.lyrics;
     extras.tags.hash = job.hash;
-    extras.tags.track = job.track;
-    extras.tags.trackCount = job.trackCount;
     if (options_.id3v23) extras.tags.version = Id3Version::kV23;
     if (extras.writeTags && !info.image.empty()) extras.coverUrl = CoverUrl(info.image);
   }

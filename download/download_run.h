@@ -58,8 +58,6 @@ struct SongJob {
   Text directory;    // the song's folder when it is not the run's (a playlist's); made as needed
   // Folders where the song counts as present too (of other playlists of the run that list it).
   std::vector<Text> alsoPresentIn;
-  int track = 0;       // 1-based place in the playlist, for the tag
-  int trackCount = 0;  // songs in the playlist
 };
 
 // What the run does with its songs, fixed for its length.

@@ -96,9 +96,8 @@ Text PlaylistFileName(TextView name) {
 RunPlanner::RunPlanner(Text directory, bool playlistFolders)
     : directory_(std::move(directory)), playlistFolders_(playlistFolders) {}
 
-const PlaylistPlan& RunPlanner::AddPlaylist(SongTable& table, int first, int count,
-                                            const std::vector<int>& chosen, TextView link,
-                                            TextView name) {
+const PlaylistPlan& RunPlanner::AddPlaylist(SongTable& table, const std::vector<int>& chosen,
+                                            TextView link, TextView name) {
   PlaylistPlan plan;
   plan.link = Text(link);
   plan.name = Text(name);
@@ -131,8 +130,6 @@ const PlaylistPlan& RunPlanner::AddPlaylist(SongTable& table, int first, int cou
     if (playlistFolders_) job.directory = plan.folder;
     job.path =
         songPaths_.Claim(SongFilePath(plan.folder, SanitizeFileName(job.name), kLongestNameSuffix));
-    job.track = row - first + 1;
-    job.trackCount = count;
     if (!key.empty()) jobOfHash_[key] = jobs_.size();
     plan.jobs.push_back(jobs_.size());
     jobs_.push_back(std::move(job));

@@ -6,7 +6,7 @@
 // order.
 //
 //   RunPlanner planner(directory, /*playlistFolders=*/true);
-//   planner.AddPlaylist(table, first, count, chosenRows, link, name);   // per playlist
+//   planner.AddPlaylist(table, chosenRows, link, name);   // per playlist
 //   DownloadRun run(&table, planner.jobs(), options, &sink);
 //   run.Start(); run.Wait();
 //   for (const PlaylistPlan& plan : planner.playlists())
@@ -50,13 +50,13 @@ class RunPlanner {
   // into a folder of its own inside it.
   RunPlanner(Text directory, bool playlistFolders);
 
-  // Plans the `chosen` rows of a playlist whose songs are the `count` rows of `table` from
-  // `first` on (so a table may hold several playlists, one after another). A song (by hash) that
+  // Plans the `chosen` rows of a playlist in `table` (which may hold several playlists, one after
+  // another). A song (by hash) that
   // an earlier playlist of the run planned already is not planned again: both playlists list the
   // one job, which counts as present when the archive has it in either folder. Playlists whose
   // names come out equal get "NAME (2)" and so on.
-  const PlaylistPlan& AddPlaylist(SongTable& table, int first, int count,
-                                  const std::vector<int>& chosen, TextView link, TextView name);
+  const PlaylistPlan& AddPlaylist(SongTable& table, const std::vector<int>& chosen, TextView link,
+                                  TextView name);
 
   const std::vector<SongJob>& jobs() const { return jobs_; }
   const std::vector<PlaylistPlan>& playlists() const { return playlists_; }

@@ -298,7 +298,9 @@ TEST_F(DownloadCheckedSongsTest, AnMpegSongIsTaggedFromItsPlayInfoBeforeItTakesI
   EXPECT_EQ(tags.title, "晴天");
   EXPECT_EQ(tags.artist, "周杰伦");
   EXPECT_EQ(tags.album, "叶惠美");
-  EXPECT_EQ(tags.track, 2u);  // the second row
+  // A playlist's order is no album's: a music library would group two songs of one album as
+  // tracks of a compilation. The order lives in the playlist file.
+  EXPECT_EQ(tags.track, 0u);
   EXPECT_EQ(tags.hash, "A1");
   EXPECT_EQ(tags.lyrics, "[00:01.00]故事的小黄花\n[00:05.00]从出生那年就飘着");
   EXPECT_TRUE(tags.cover == cover);
@@ -358,8 +360,8 @@ TEST_F(DownloadCheckedSongsTest, CoverFaultsLeaveTheCoverOutAndOtherBodiesStayAs
   }
 }
 
-// For older players: ID3v2.3, and the track as its place among all the rows of the list.
-TEST_F(DownloadCheckedSongsTest, TheId3v23SettingWritesVersionThreeWithTheTrackOfTheList) {
+// For older players: ID3v2.3; no track number, which the service does not give.
+TEST_F(DownloadCheckedSongsTest, TheId3v23SettingWritesVersionThreeWithoutATrack) {
   AddSong("first, not wanted", "X0", false);
   AddSongWithInfo("old player", "V3", testing::SilentMpeg(200), R"(,"song_name":"Title")");
   AddSong("third, not wanted", "X2", false);
@@ -371,8 +373,7 @@ TEST_F(DownloadCheckedSongsTest, TheId3v23SettingWritesVersionThreeWithTheTrackO
   ASSERT_NE(tag, nullptr);
   EXPECT_EQ(tag->header()->majorVersion(), 3u);
   EXPECT_EQ(tag->title(), "Title");
-  ASSERT_EQ(tag->frameList("TRCK").size(), 1u);
-  EXPECT_EQ(tag->frameList("TRCK").front()->toString(), "2/3");
+  EXPECT_TRUE(tag->frameList("TRCK").isEmpty());
 }
 
 TEST_F(DownloadCheckedSongsTest, WithoutTagsAnMpegSongIsSavedAsItCame) {

@@ -56,8 +56,8 @@ class RunPlannerTest : public ::testing::Test {
 
 TEST_F(RunPlannerTest, ASongInTwoPlaylistsIsOneJobListedByBoth) {
   RunPlanner planner("/m", true);
-  planner.AddPlaylist(table_, 0, 2, {0, 1}, "l1", "Mix");
-  planner.AddPlaylist(table_, 2, 2, {3, 2}, "l2", "Mix");
+  planner.AddPlaylist(table_, {0, 1}, "l1", "Mix");
+  planner.AddPlaylist(table_, {3, 2}, "l2", "Mix");
   ASSERT_EQ(planner.jobs().size(), 3u);
   const auto& lists = planner.playlists();
   EXPECT_EQ(lists[0].jobs, (std::vector<std::size_t>{0, 1}));
@@ -67,11 +67,9 @@ TEST_F(RunPlannerTest, ASongInTwoPlaylistsIsOneJobListedByBoth) {
   EXPECT_EQ(lists[1].file, "/m/Mix (2)/Mix (2).m3u8");
   EXPECT_EQ(planner.jobs()[2].path, "/m/Mix (2)/c.mp3");
   EXPECT_EQ(planner.jobs()[2].directory, "/m/Mix (2)");
-  EXPECT_EQ(planner.jobs()[2].track, 1);
-  EXPECT_EQ(planner.jobs()[2].trackCount, 2);
 
   RunPlanner flat("/m", false);
-  flat.AddPlaylist(table_, 0, 2, {0, 1}, "l1", "Mix");
+  flat.AddPlaylist(table_, {0, 1}, "l1", "Mix");
   EXPECT_EQ(flat.playlists()[0].file, "/m/Mix.m3u8");
   EXPECT_EQ(flat.jobs()[0].directory, "");
 }
