@@ -109,7 +109,10 @@ void DownloadSession::NoteEngineLine(const Text& line) {
   if (failed == std::string::npos) return;
   const std::size_t colon = text.find(": ", failed);
   std::lock_guard lock(troubleMutex_);
-  ++trouble_.failures;
+  // The limit holds per connection, and a connection that moved on starts counting again: shown
+  // as "retry N of LIMIT", the count never goes past the limit the user set.
+  const int limit = RetryLimit(options_);
+  if (limit <= 0 || trouble_.failures < limit) ++trouble_.failures;
   trouble_.lastFailure = colon == std::string::npos ? std::string() : text.substr(colon + 2);
 }
 
