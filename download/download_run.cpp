@@ -401,8 +401,12 @@ void DownloadRun::LaneEnded(Worker& worker, Lane& lane, const TaskResult& result
   ended.artist = std::move(lane.started.artist);
   ended.title = std::move(lane.started.title);
   ended.durationMs = lane.started.durationMs;
-  if (ended.outcome == SongOutcome::kPresent && ended.durationMs < 0)
-    ended.durationMs = AudioLengthMs(AnsiToUtf8(ended.path));
+  if (ended.outcome == SongOutcome::kSaved || ended.outcome == SongOutcome::kPresent) {
+    // The file's own length, as a later run finds it present: a playlist file lists a song the
+    // same way on every run. The service's length stands for audio that tells none.
+    const std::int64_t fileMs = AudioLengthMs(AnsiToUtf8(ended.path));
+    if (fileMs >= 0) ended.durationMs = fileMs;
+  }
   // A skip stops the song's task like a stop does, but the song failed: the run went on without
   // it.
   if ((ended.outcome == SongOutcome::kFailed || ended.outcome == SongOutcome::kStopped) &&
@@ -476,9 +480,16 @@ bool DownloadRun::BeginSong(Lane& lane, const SongJob& job, const PlayInfo* aske
     if (report.outcome == SongOutcome::kPresent) {
       // Its play information was not asked for: the file tells its length.
       report.durationMs = AudioLengthMs(AnsiToUtf8(report.path));
-      const SongTags names = TagsFromRow(job.name);
-      report.artist = names.artist;
-      report.title = names.title;
+      // The names its tag holds are those the run that saved it had from the service; the row's
+      // name may put them the other way round.
+      if (const auto tagged = ReadTaggedNames(AnsiToUtf8(report.path))) {
+        report.artist = tagged->artist;
+        report.title = tagged->title;
+      } else {
+        const SongTags names = TagsFromRow(job.name);
+        report.artist = names.artist;
+        report.title = names.title;
+      }
     }
     return false;
   }

@@ -521,4 +521,13 @@ std::optional<std::string> ReadTaggedHash(const std::string& utf8Path) {
   return frame->fieldList()[1].to8Bit(true);
 }
 
+std::optional<TaggedNames> ReadTaggedNames(const std::string& utf8Path) {
+  TagLib::MPEG::File file(utf8Path.c_str(), false);
+  if (!file.isValid() || !file.hasID3v2Tag()) return std::nullopt;
+  TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
+  TaggedNames names{Utf8ToAnsi(tag->artist().to8Bit(true)), Utf8ToAnsi(tag->title().to8Bit(true))};
+  if (names.artist.empty() && names.title.empty()) return std::nullopt;
+  return names;
+}
+
 }  // namespace gedan

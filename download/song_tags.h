@@ -107,4 +107,12 @@ std::int64_t AudioLengthMs(const std::string& utf8Path);
 // file has no such frame or cannot be read.
 std::optional<std::string> ReadTaggedHash(const std::string& utf8Path);
 
+// The artist and title the file's ID3v2 tag names (internal texts); nullopt when it has no tag
+// or names neither.
+struct TaggedNames {
+  Text artist;
+  Text title;
+};
+std::optional<TaggedNames> ReadTaggedNames(const std::string& utf8Path);
+
 }  // namespace gedan

@@ -90,9 +90,11 @@ TEST_F(CliPlaylistsTest, TwoPlaylistsShareASongThatIsSavedOnceAndListedInBoth) {
   service_.AddSong("Shared Song", 40000);
   service_.AddSong("歌手乙 - 夜曲", 50000);
   service_.AddSong("Broken", 1000, 404);
-  service_.SetAudio(0, testing::SilentMpeg(300));  // 7.8 s of MPEG audio
-  service_.SetTimelength(0, 269499);               // rounds to 269 s
-  service_.SetTimelength(1, 180500);               // 181 s; song 2 tells no length
+  service_.SetAudio(0, testing::SilentMpeg(300));  // 7.8 s of MPEG audio, which the file tells
+  service_.SetTimelength(0, 269499);               // and the service's length does not count
+  // The row's name puts the title first; the service and so the tag name the artist.
+  service_.SetDetails(0, "歌手丙", "", "");
+  service_.SetTimelength(1, 180500);  // 181 s; song 2 tells no length
   service_.SetDetails(1, "Band", "", "");
   // A title that needs cleaning (a slash, a colon, an entity, spaces), and a playlist without one.
   const std::string first = service_.AddPlaylist("  夏日 / 海:  &amp; 风 ", {0, 1, 3});
@@ -113,7 +115,7 @@ TEST_F(CliPlaylistsTest, TwoPlaylistsShareASongThatIsSavedOnceAndListedInBoth) {
   EXPECT_EQ(AudioRequests(1), 1);
 
   const std::vector<M3uEntry> summerList = ParseM3u(summer / "夏日 _ 海_ & 风.m3u8");
-  EXPECT_EQ(summerList, (std::vector<M3uEntry>{{269, "歌手甲 - 晴天", "歌手甲 - 晴天.mp3"},
+  EXPECT_EQ(summerList, (std::vector<M3uEntry>{{8, "歌手丙 - 歌手甲 - 晴天", "歌手甲 - 晴天.mp3"},
                                                {181, "Band - Shared Song", "Shared Song.mp3"}}));
   const std::vector<M3uEntry> otherList = ParseM3u(other / "playlist1.m3u8");
   EXPECT_EQ(otherList, (std::vector<M3uEntry>{
@@ -135,7 +137,8 @@ TEST_F(CliPlaylistsTest, TwoPlaylistsShareASongThatIsSavedOnceAndListedInBoth) {
   // A present song's play information is not asked for: its file tells its length.
   const std::vector<M3uEntry> rewritten = ParseM3u(summer / "夏日 _ 海_ & 风.m3u8");
   ASSERT_EQ(rewritten.size(), 2u);
-  EXPECT_EQ(rewritten[0].seconds, 8);
+  // A song is listed the same way on every run: its file tells its length and its tag its names.
+  EXPECT_EQ(rewritten[0], summerList[0]);
   EXPECT_EQ(rewritten[1].seconds, -1);  // not MPEG audio
   EXPECT_EQ(FilesIn(other), (std::set<std::string>{"歌手乙 - 夜曲.mp3", "playlist1.m3u8"}));
 }
