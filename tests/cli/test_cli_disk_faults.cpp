@@ -136,23 +136,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A folder inside one the user may not enter (another user's home) is a message and a usage
 // exit, like a read-only one: never an exception that aborts the program. As root the program
-// runs as nobody, for whom the test's own folder is closed; otherwise the folder is closed to
-// this user.
+// runs as nobody (from a copy nobody may run, wherever the build lives), for whom the test's own
+// folder is closed; otherwise the folder is closed to this user.
 TEST(CliDiskFaultsUnreachable, AFolderTheUserMayNotEnterIsAMessageAndExitTwo) {
   const testing::TempDirectory root("gedan-cli-closed");
+  const testing::TempDirectory open("gedan-cli-open");
   const fs::path closed = root.path() / "closed";
   fs::create_directories(closed);
   FaultService service({.seed = 5});
   service.AddSong("a", 1000);
   testing::ScopedEnvironment environment;
   environment.Set("GEDAN_SERVICE_ORIGIN", service.Origin());
-  const std::vector<std::string> download = {
+  std::vector<std::string> download = {
       GEDAN_CLI_PATH, "download", service.ShareUrl(), "-d", (closed / "songs").string(),
       "--no-archive"};
   std::vector<std::string> args(download.begin() + 1, download.end());
   std::string program = GEDAN_CLI_PATH;
   if (::geteuid() == 0) {
     fs::permissions(root.path(), fs::perms::owner_all);
+    fs::permissions(open.path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    download[0] = (open.path() / "gedan-cli").string();
+    fs::copy_file(GEDAN_CLI_PATH, download[0]);
     program = "/usr/bin/setpriv";
     args = {"--reuid=65534", "--regid=65534", "--clear-groups"};
     args.insert(args.end(), download.begin(), download.end());
