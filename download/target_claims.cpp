@@ -5,6 +5,7 @@
 #include "download/song_file_name.h"
 #include "engine/download_engine.h"
 #include "text/encoding.h"
+#include "text/gb18030_codec.h"
 
 namespace gedan {
 namespace {
@@ -48,66 +49,22 @@ char32_t FoldLetter(char32_t c) {
   return c;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// The character of well-formed UTF-8 at `at` and its length; length 0 when the bytes there are
-// not one (a byte kept from a name that is not UTF-8).
-std::pair<char32_t, std::size_t> DecodeUtf8(const std::string& text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length;
-  char32_t c;
-  char32_t least;
-  if (lead < 0x80) return {lead, 1};
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, c = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, c = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, c = lead & 0x07, least = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (at + length > text.size()) return {0, 0};
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return {0, 0};
-    c = (c << 6) | (byte(at + i) & 0x3F);
-  }
-  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0, 0};
-  return {c, length};
-}
-
 }  // namespace
 
 std::string ClaimKey(TextView path) {
-  const std::string utf8 = AnsiToUtf8(path);
   std::string key;
-  key.reserve(utf8.size());
-  for (std::size_t at = 0; at < utf8.size();) {
-    const auto [c, length] = DecodeUtf8(utf8, at);
-    if (length == 0) {
-      // Kept as it is: it is no letter, and a byte of it is never taken for one.
-      key += utf8[at++];
-      continue;
+  key.reserve(path.size());
+  for (std::size_t p = 0; p < path.size();) {
+    // Character by character: a byte inside a double-byte character is never taken for a letter,
+    // and what stands for no character (a byte kept from a name that is not UTF-8) stays as it is.
+    const Gb18030Character c = DecodeGb18030(path, p);
+    const char32_t folded = FoldLetter(c.codePoint);
+    if (folded != c.codePoint) {
+      AppendGb18030(folded, key);
+    } else {
+      key.append(path.substr(p, c.width));
     }
-    AppendUtf8(key, FoldLetter(c));
-    at += length;
+    p += c.width;
   }
   return key;
 }

@@ -12,7 +12,7 @@
 //   Text third = claims.ClaimNext(second);       // "dir/Dup (3).mp3", when "Dup (2).mp3" turns
 //                                                // out to hold another song
 //
-// Paths are internal text, compared as their UTF-8 bytes with letter case ignored ("Love" and
+// Paths are internal text, compared with letter case ignored ("Love" and
 // "LOVE" are one name): the folder may be on a file system that folds case (FAT, exFAT, NTFS, a
 // case-insensitive folder), where they are one file. Safe from any thread.
 
@@ -29,9 +29,10 @@ namespace gedan {
 // suffixes fit the file system's limit.
 Text NumberedPath(TextView path, int n);
 
-// The form in which claims compare paths: UTF-8 with each letter that has a simple case
-// partner (Latin, Greek, Cyrillic, full-width Latin) in lower case. Bytes that are not UTF-8 stay
-// as they are, and no byte inside a multi-byte character is ever changed on its own.
+// The form in which claims compare paths: the internal text with each letter that has a simple
+// case partner (Latin, Greek, Cyrillic, full-width Latin) in lower case. Bytes kept from a name
+// that is not UTF-8 stay as they are, and no byte inside a multi-byte character is ever changed on
+// its own.
 std::string ClaimKey(TextView path);
 
 class TargetClaims {

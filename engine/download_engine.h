@@ -71,7 +71,7 @@ inline constexpr std::string_view kFileChanged =
 // kStalledTaskSeconds brought less than this pace over that time fails.
 inline constexpr int kDefaultLowestSpeed = 1024;
 inline constexpr int kSlowConnectionSeconds = 60;
-inline constexpr int kStalledTaskSeconds = 120;
+inline constexpr int kStalledTaskSeconds = 2 * kSlowConnectionSeconds;
 
 // The states a task reports, in order of events.
 enum DownloadState : int {

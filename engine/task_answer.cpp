@@ -1,13 +1,9 @@
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#include <unistd.h>
+#include <string>
 
 #include "engine/response_headers.h"
 #include "engine/task_run.h"
 #include "engine/web_page.h"
-#include "text/errno_words.h"
 
 namespace gedan::engine {
 namespace {
@@ -248,13 +244,7 @@ bool TaskRun::AdoptWholeFile(Connection& c) {
     if (!changed) ++restarts_;
     Log(changed ? "the file changed on the server; reading the new one from 0"
                 : "the server sent the whole file; reading it from 0 over one connection");
-    for (const auto& other : d_.connections_) {
-      if (other.get() != &c && other->run == this && (other->active || other->waiting)) {
-        Cancel(*other);
-      }
-    }
-    if (ftruncate(fd_, 0) != 0) {
-      Fail(TaskError::kFile, std::string("cannot truncate the part file: ") + ErrnoWords(errno));
+    if (!DropKeptBytes(&c)) {
       c.abort = Abort::kTaskFailed;
       return false;
     }

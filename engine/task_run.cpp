@@ -187,7 +187,7 @@ bool TaskRun::OpenPartFile() {
   return true;
 }
 
-void TaskRun::ResetFresh(const Connection* keep) {
+bool TaskRun::DropKeptBytes(const Connection* keep) {
   for (const auto& c : d_.connections_) {
     if (c->run != this || c.get() == keep) continue;
     if (c->active || c->waiting) {
@@ -197,9 +197,13 @@ void TaskRun::ResetFresh(const Connection* keep) {
       c->part = -1;
     }
   }
-  if (ftruncate(fd_, 0) != 0) {
-    Fail(TaskError::kFile, std::string("cannot truncate the part file: ") + ErrnoWords(errno));
-  }
+  if (ftruncate(fd_, 0) == 0) return true;
+  Fail(TaskError::kFile, std::string("cannot truncate the part file: ") + ErrnoWords(errno));
+  return false;
+}
+
+void TaskRun::ResetFresh(const Connection* keep) {
+  DropKeptBytes(keep);
   unlink(controlPath_.c_str());
   parts_ = {Part{0, 0, -1}};
   pending_ = {0};

@@ -50,6 +50,9 @@ class TaskRun {
   // task_run.cpp
   bool ChooseTarget();
   bool OpenPartFile();
+  // Every byte of the file so far is given up: the other connections' work is cancelled and the
+  // ".part" file emptied. False (the task failed) when the file cannot be emptied.
+  bool DropKeptBytes(const Connection* keep);
   void ResetFresh(const Connection* keep);
   void SaveControl();
   void Finish();

@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "support/loopback_listener.h"
 
 namespace gedan::testing {
 
@@ -29,15 +29,7 @@ class OneAnswerServer {
       : OneAnswerServer(std::vector{std::move(answer)}, 0) {}
   OneAnswerServer(std::vector<std::string> pieces, int pauseMs)
       : pieces_(std::move(pieces)), pauseMs_(pauseMs) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(listener_, 1);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(1, &port_);
     thread_ = std::thread([this] { ServeOne(); });
   }
   ~OneAnswerServer() {

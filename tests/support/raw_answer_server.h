@@ -24,10 +24,10 @@
 #include <utility>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "support/loopback_listener.h"
 
 namespace gedan::testing {
 
@@ -59,15 +59,7 @@ class RawAnswerServer {
   // pace, a byte at a time.
   explicit RawAnswerServer(Answer answer, int bodyBytesPerSecond = 0)
       : answer_(std::move(answer)), pace_(bodyBytesPerSecond) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(listener_, 16);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(16, &port_);
     acceptor_ = std::thread([this] { Accept(); });
   }
   ~RawAnswerServer() {
