@@ -22,6 +22,10 @@ import tempfile
 import threading
 import time
 
+sys.dont_write_bytecode = True  # nothing of the benchmark's own is left in the checkout
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from link_relay import Bottleneck, LinkRelay  # noqa: E402
+
 MiB = 1 << 20
 GiB = 1 << 30
 TIME = "/usr/bin/time"
@@ -32,6 +36,9 @@ WALL_STAT = "best"  # --stat
 # --pin: the processors nginx runs on and those the measured commands run on; None lets the
 # scheduler place both.
 SERVER_CPUS = CLIENT_CPUS = None
+# The relays of the link the scenarios run over now (none on plain loopback): each run reports
+# the connections and requests they saw.
+RELAYS = []
 
 
 def pinned_to(cpus):
@@ -176,7 +183,7 @@ def nginx_temp_paths(work):
 
 PLAY_INFO = (
     '{"status":1,"err_code":0,"data":{"hash":"$arg_hash","album_id":"$arg_album_id",'
-    '"play_url":"http://127.0.0.1:$server_port/audio/$arg_hash.mp3","img":"","lyrics":""}}'
+    '"play_url":"http://$http_host/audio/$arg_hash.mp3","img":"","lyrics":""}}'
 )
 
 
@@ -190,6 +197,8 @@ class Nginx:
         self.root = root
         self.proc = None
         self.fast = self.slow = None
+        # Where clients connect: nginx itself, or relays in front of it (see set_front).
+        self.front = None
 
     def config(self):
         user = ""
@@ -278,11 +287,22 @@ http {{
                 self.proc.wait()
         self.proc = None
 
+    def set_front(self, fast, slow):
+        self.front = (fast, slow) if fast is not None else None
+
+    def port(self, throttled):
+        fast, slow = self.front or (self.fast, self.slow)
+        return slow if throttled else fast
+
     def url(self, throttled, path):
-        return f"http://127.0.0.1:{self.slow if throttled else self.fast}/{path}"
+        return f"http://127.0.0.1:{self.port(throttled)}/{path}"
+
+    def direct_url(self, path):
+        """nginx itself, past any relay: for reading files into the page cache."""
+        return f"http://127.0.0.1:{self.fast}/{path}"
 
     def origin(self, throttled):
-        return f"http://127.0.0.1:{self.slow if throttled else self.fast}"
+        return f"http://127.0.0.1:{self.port(throttled)}"
 
 
 def port_open(port):
@@ -301,6 +321,8 @@ class Run:
     def __init__(self, wall, user, system, rss_kib, ok, note):
         self.wall, self.user, self.system, self.rss_kib, self.ok, self.note = (
             wall, user, system, rss_kib, ok, note)
+        # What the server saw, when a relay stood in front of it.
+        self.connections = self.requests = None
 
     @property
     def cpu(self):
@@ -399,7 +421,13 @@ def run_cases(cases, runs, total_bytes, work, timeout):
             os.makedirs(out_dir)
             os.sync()  # earlier runs' write-back should not land in this run
             log_path = os.path.join(work, "logs", f"{case.key}.{round_no}.log")
+            for relay in RELAYS:
+                relay.reset_counts()
             run = measure(case.build(out_dir), timeout, log_path, case.env)
+            if RELAYS:
+                seen = [relay.counts() for relay in RELAYS]
+                run.connections = sum(c["connections"] for c in seen)
+                run.requests = sum(c["requests"] for c in seen)
             if run.ok:
                 problem = verify_files(case.expected(out_dir))
                 if problem:
@@ -411,8 +439,10 @@ def run_cases(cases, runs, total_bytes, work, timeout):
                 for line in open(log_path, errors="replace").read().splitlines()[-10:]:
                     log("    " + line[:300])
             else:
+                seen = ("" if run.connections is None else
+                        f", {run.connections} connections, {run.requests} requests")
                 log(f"  {case.label}: {run.wall:.2f} s, cpu {run.cpu:.2f} s, "
-                    f"rss {run.rss_kib / 1024:.1f} MiB")
+                    f"rss {run.rss_kib / 1024:.1f} MiB{seen}")
             shutil.rmtree(out_dir, ignore_errors=True)
 
 
@@ -432,6 +462,9 @@ def print_table(title, cases, total_bytes):
         cpu = c.median("cpu")
         rate = total_bytes / MiB / wall
         note = "ok" if not c.failure else f"ok {len(c.ok_runs())}x, then FAILED: {c.failure}"
+        if c.ok_runs() and c.ok_runs()[0].connections is not None:
+            note += (f"; server saw {c.median('connections'):.0f} connections, "
+                     f"{c.median('requests'):.0f} requests")
         print(f"  {c.label:<44} {wall:>9.2f} {c.best_wall():>8.2f} {rate:>8.0f} {cpu:>7.2f} "
               f"{cpu / (total_bytes / GiB):>9.2f} {c.peak_rss_mib():>8.1f}  {note}")
 
@@ -439,9 +472,11 @@ def print_table(title, cases, total_bytes):
 class Goals:
     def __init__(self):
         self.rows = []
+        self.link = ""  # appended to each scenario's letter: the link it ran over
 
     def ratio(self, scenario, text, value, limit, kind):
         """kind '<=': value <= limit passes; '<': strictly below; '>=': at least."""
+        scenario += self.link
         if value is None:
             self.rows.append((scenario, text, None, limit, kind, "n/a"))
             return
@@ -449,6 +484,7 @@ class Goals:
         self.rows.append((scenario, text, value, limit, kind, "PASS" if passed else "MISS"))
 
     def skip(self, scenario, text):
+        scenario += self.link
         self.rows.append((scenario, text, None, None, "", "skipped"))
 
     def print(self):
@@ -456,10 +492,10 @@ class Goals:
         print("Goals")
         for scenario, text, value, limit, kind, verdict in self.rows:
             if verdict == "skipped":
-                print(f"  {scenario}  {text:<62} skipped")
+                print(f"  {scenario:<9} {text:<62} skipped")
                 continue
             shown = "-" if value is None else f"{value:.2f}"
-            print(f"  {scenario}  {text:<62} {shown:>7}  (goal {kind} {limit:g})  {verdict}")
+            print(f"  {scenario:<9} {text:<62} {shown:>7}  (goal {kind} {limit:g})  {verdict}")
 
 
 def div(a, b):
@@ -561,6 +597,7 @@ class Bench:
         self.goals = Goals()
         self.results = {}
         self.songs = []
+        self.link = None  # the LinkRelay settings the scenarios run over now; None: loopback
 
     # -- data
 
@@ -619,11 +656,15 @@ class Bench:
                        stdin=subprocess.DEVNULL)
 
     def timeout_for(self, total, throttled):
-        # 4x slack over one throttled connection; 10 MiB/s floor when unthrottled.
+        # 4x slack over one throttled connection; 10 MiB/s floor when unthrottled; a quarter of
+        # a connection's rate over a slow link.
         rate = (2 if throttled else 10) * MiB
+        if self.link is not None and self.link.rate:
+            rate = min(rate, self.link.rate / 4)
         return 60 + total / rate
 
     def record(self, scenario, cases, total):
+        scenario += self.goals.link
         self.results[scenario] = {
             c.key: {
                 "label": c.label,
@@ -638,6 +679,11 @@ class Bench:
         self.results[scenario]["bytes"] = total
 
     def run(self, scenario, title, cases, total, throttled):
+        if self.link is not None:
+            title += f"; over a link of {self.link.describe()}"
+            if self.link.rate:
+                title += (f" (one connection at that rate needs {total / self.link.rate:.2f} s "
+                          "for these bytes)")
         log(f"== {title}")
         run_cases(cases, self.args.runs, total, self.work,
                   self.timeout_for(total, throttled))
@@ -650,7 +696,7 @@ class Bench:
     def single(self, scenario, size, throttled, gedan_connections, aria2_connections):
         path, sha = self.big_file(f"{scenario.lower()}.bin", size, ord(scenario))
         url = self.nginx.url(throttled, f"big/{os.path.basename(path)}")
-        self.warm_up([self.nginx.url(False, f"big/{os.path.basename(path)}")])
+        self.warm_up([self.nginx.direct_url(f"big/{os.path.basename(path)}")])
 
         def one(out_dir):
             return [(os.path.join(out_dir, "file.bin"), size, sha)]
@@ -715,7 +761,7 @@ class Bench:
     def list_cases(self, tag, songs, size, throttled, variants, curl_reference):
         """variants: (jobs, connections or None) pairs for gedan and aria2c alike."""
         list_path, curl_config, share_link = self.list_files(tag, songs, throttled)
-        self.warm_up([self.nginx.url(False, f"audio/{s.file}") for s in songs])
+        self.warm_up([self.nginx.direct_url(f"audio/{s.file}") for s in songs])
 
         def by_hash(d):
             return [(os.path.join(d, s.file), size, s.sha) for s in songs]
@@ -958,7 +1004,7 @@ class Bench:
             song.sha = write_data_file(os.path.join(audio, song.file), size, 20001 + i)
             songs.append(song)
         list_path, _, share_link = self.list_files("g", songs, False)
-        self.warm_up([self.nginx.url(False, f"audio/{s.file}") for s in songs])
+        self.warm_up([self.nginx.direct_url(f"audio/{s.file}") for s in songs])
         env = dict(os.environ, GEDAN_SERVICE_ORIGIN=self.nginx.origin(False))
 
         def by_hash(d):
@@ -1021,7 +1067,7 @@ class Bench:
             song.sha = silence_sha
             songs.append(song)
         _, _, share_link = self.list_files("f", songs, False)
-        self.warm_up([self.nginx.url(False, "audio/silence.mp3")])
+        self.warm_up([self.nginx.direct_url("audio/silence.mp3")])
         env = dict(os.environ, GEDAN_SERVICE_ORIGIN=self.nginx.origin(False))
 
         def with_extras(d):
@@ -1105,6 +1151,13 @@ def main():
                         help="nginx on the first processor, the measured commands on the others "
                              "(needs two or more), so that where the scheduler puts them does not "
                              "change the figures")
+    parser.add_argument("--link", action="append",
+                        help="a link to run the scenarios over, repeatable: 0 for plain loopback, "
+                             "RTT_MS:MBIT[:LOSS_PERCENT] for a relay giving each connection that "
+                             "round trip, rate, slow start and loss (default: 0 and 40:100)")
+    parser.add_argument("--shared-rate", action="store_true",
+                        help="a link's rate is shared by all connections (a user's line) instead "
+                             "of each connection's own")
     parser.add_argument("--json", help="also write all runs to this file")
     parser.add_argument("--time-limit", type=float, default=3600,
                         help="stop the whole benchmark after this many seconds (default 3600)")
@@ -1118,6 +1171,19 @@ def main():
         SERVER_CPUS, CLIENT_CPUS = {cpus[0]}, set(cpus[1:])
     if args.runs is None:
         args.runs = 1 if args.quick else 3
+    links = []
+    for spec in args.link or ["0", "40:100"]:
+        fields = spec.split(":")
+        try:
+            if fields == ["0"]:
+                links.append(None)
+            elif len(fields) in (2, 3):
+                links.append((float(fields[0]), float(fields[1]),
+                              float(fields[2]) if len(fields) == 3 else 0.0))
+            else:
+                raise ValueError
+        except ValueError:
+            parser.error(f"--link takes 0 or RTT_MS:MBIT[:LOSS_PERCENT], not {spec}")
     only = {s.strip().upper() for s in args.only.split(",") if s.strip()}
     if not only <= set("ABCDEFG"):
         parser.error("--only takes letters among A, B, C, D, E, F, G")
@@ -1177,10 +1243,33 @@ def main():
         sys.stdout.flush()
 
         bench = Bench(args, gedan, caps, work, nginx)
-        for letter in "ABCDEFG":
-            if letter in only:
-                getattr(bench, f"scenario_{letter.lower()}")()
-                sys.stdout.flush()
+        for link in links:
+            relays = []
+            if link is not None:
+                rtt_ms, mbit, loss = link
+                line = Bottleneck() if args.shared_rate else None
+                relays = [LinkRelay(port, rtt_ms / 1000, mbit * 1e6 / 8 if mbit else None,
+                                    loss / 100, shared=line) for port in (nginx.fast, nginx.slow)]
+                for relay in relays:
+                    relay.start()
+                nginx.set_front(relays[0].port, relays[1].port)
+                bench.link = relays[0]
+                bench.goals.link = f"@{rtt_ms:g}ms"
+                print(f"\nOver a link: relays on 127.0.0.1:{relays[0].port} and "
+                      f"127.0.0.1:{relays[1].port}, {relays[0].describe()}")
+            RELAYS[:] = relays
+            try:
+                for letter in "ABCDEFG":
+                    if letter in only:
+                        getattr(bench, f"scenario_{letter.lower()}")()
+                        sys.stdout.flush()
+            finally:
+                RELAYS.clear()
+                for relay in relays:
+                    relay.stop()
+                nginx.set_front(None, None)
+                bench.link = None
+                bench.goals.link = ""
         bench.goals.print()
         if args.json:
             with open(args.json, "w") as f:
