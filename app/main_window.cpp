@@ -30,10 +30,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/failure_list_dialog.h"
 #include "app/network_menu.h"
+#include "app/progress_delegate.h"
 #include "app/qt_text.h"
 #include "app/reason_text.h"
+#include "app/remember_soon.h"
 #include "app/remembered_list.h"
+#include "app/settings_dialog.h"
 #include "app/song_list_view.h"
 #include "catalogue/fetch_song_list.h"
 #include "catalogue/memory_song_table.h"
@@ -49,9 +53,12 @@ namespace {
 constexpr const char* kSampleShareLink =
     "https://www.kugou.com/share/2mGTaZ4CfV2.html?id=2mGTaZ4CfV2";
 
-// The rows below the table at the default size: the status line, the folder with its button, and
-// the buttons with the run at a glance. The table gives up the room they need.
-constexpr int kTableHeight = 500;
+// The playlist's title above the table, and the rows below it at the default size: the status
+// line, the folder with its button, and the buttons with the run at a glance. The table gives up
+// the room they need.
+constexpr int kTitleTop = 42;
+constexpr int kTableTop = 62;
+constexpr int kTableHeight = 486;
 constexpr int kStatusLineTop = 552;
 constexpr int kFolderRowTop = 574;
 constexpr int kBottomRowTop = 604;
@@ -69,20 +76,6 @@ QString DefaultDirectory() {
 const Text& FailedStatus() {
   static const Text text = Utf8ToAnsi("出错任务");
   return text;
-}
-
-// One unit style in every language: B, KB, MB, GB (1024-based), one decimal above bytes.
-QString FormatSpeed(qint64 bytesPerSecond) {
-  static const char* const kUnits[] = {"KB", "MB", "GB"};
-  if (bytesPerSecond < 1024)
-    return QStringLiteral("%1 B/s").arg(std::max<qint64>(0, bytesPerSecond));
-  double value = static_cast<double>(bytesPerSecond) / 1024.0;
-  int unit = 0;
-  while (value >= 1024.0 && unit < 2) {
-    value /= 1024.0;
-    ++unit;
-  }
-  return QStringLiteral("%1 %2/s").arg(value, 0, 'f', 1).arg(QLatin1String(kUnits[unit]));
 }
 
 QString FormatDuration(int seconds) {
@@ -111,6 +104,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), table_(&model_) {
   CreateRowMenu();
   RestoreSettings();
   LayOutControls();
+  rememberSoon_ = new RememberSoon([this] { RememberList(); }, this);
+  rememberSoon_->Watch(model_, kColumnProgress);
+  rememberSoon_->Watch(directoryEdit_);
 }
 
 MainWindow::~MainWindow() {
@@ -140,8 +136,22 @@ void MainWindow::CreateControls() {
   fetchButton_->setObjectName(QString::fromUtf8("按钮_获取"));
   fetchButton_->setGeometry(629, 14, 80, 24);
 
+  // A tool button: its text fits the room beside the fetch button in either language.
+  settingsButton_ = new QToolButton(this);
+  settingsButton_->setText(tr("设置…"));
+  settingsButton_->setObjectName(QStringLiteral("settingsButton"));
+  settingsButton_->setToolTip(tr("保存位置、标签、歌词、代理等下载选项"));
+
+  playlistTitle_ = new QLabel(this);
+  playlistTitle_->setObjectName(QStringLiteral("playlistTitle"));
+  playlistTitle_->setTextFormat(Qt::PlainText);
+
   songList_ = new SongListView(&model_, this);
   songList_->setObjectName(QString::fromUtf8("超级列表框1"));
+  // The count follows the rows as they reach the view.
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(&model_, signal, this, [this] { UpdatePlaylistTitle(); });
+  connect(&model_, &QAbstractItemModel::modelReset, this, [this] { UpdatePlaylistTitle(); });
 
   modeCheckBox_ = new QCheckBox(tr("利用 回调接口下载"), this);
   modeCheckBox_->setObjectName(QString::fromUtf8("选择框1"));
@@ -194,6 +204,7 @@ void MainWindow::CreateControls() {
   });
   connect(stopButton_, &QPushButton::clicked, this, [this] { StopButtonClicked(); });
   connect(browseButton_, &QPushButton::clicked, this, [this] { BrowseButtonClicked(); });
+  connect(settingsButton_, &QToolButton::clicked, this, [this] { OpenSettings(); });
   connect(modeCheckBox_, &QCheckBox::clicked, this, [this] { ModeCheckBoxClicked(); });
   connect(songList_, &SongListView::HeaderClicked, this,
           [this](int column) { SongTableHeaderClicked(column); });
@@ -227,6 +238,8 @@ void MainWindow::CreateStatusArea() {
   open->setObjectName(QStringLiteral("openFolder"));
   retryButton_ = new QPushButton(tr("重试失败"), summaryBar_);
   retryButton_->setObjectName(QStringLiteral("retryFailed"));
+  failuresButton_ = new QPushButton(tr("查看出错歌曲"), summaryBar_);
+  failuresButton_->setObjectName(QStringLiteral("showFailures"));
   auto* dismiss = new QToolButton(summaryBar_);
   dismiss->setObjectName(QStringLiteral("dismissSummary"));
   dismiss->setText(QStringLiteral("×"));
@@ -234,11 +247,13 @@ void MainWindow::CreateStatusArea() {
   dismiss->setAutoRaise(true);
   row->addWidget(summaryText_, 1);
   row->addWidget(open);
+  row->addWidget(failuresButton_);
   row->addWidget(retryButton_);
   row->addWidget(dismiss);
   summaryBar_->hide();
   connect(open, &QPushButton::clicked, this, [this] { OpenDirectory(); });
   connect(retryButton_, &QPushButton::clicked, this, [this] { RetryFailed(); });
+  connect(failuresButton_, &QPushButton::clicked, this, [this] { ShowFailureList(); });
   connect(dismiss, &QToolButton::clicked, summaryBar_, &QWidget::hide);
 }
 
@@ -256,6 +271,7 @@ void MainWindow::CreateRowMenu() {
                            [this] { SetSelectedChecks(0); });
   add("invertChecks", tr("反选全部"), [this] { InvertChecks(); });
   add("checkFailed", tr("只勾选失败的歌曲"), [this] { CheckFailedRows(true); });
+  failuresAction_ = add("showFailures", tr("查看出错歌曲…"), [this] { ShowFailureList(); });
   rowMenu_->addSeparator();
   oneRowActions_ << add("openSongFolder", tr("打开所在文件夹"), [this] { OpenSongFolder(); });
   playAction_ = add("playSong", tr("播放"), [this] { PlaySong(); });
@@ -286,6 +302,7 @@ void MainWindow::CreateRowMenu() {
             [this, key](bool on) { settings_.SetLibraryOption(key, on); });
   }
   AddNetworkActions(options, settings_);
+  add("openSettings", tr("设置…"), [this] { OpenSettings(); });
   // The toggles show the stored values, also when someone else changed them meanwhile.
   connect(options, &QMenu::aboutToShow, this, [this, options] {
     for (QAction* toggle : options->actions()) {
@@ -311,22 +328,42 @@ void MainWindow::RestoreSettings() {
     shareLinkEdit_->setText(*link);
   }
   workersBox_->setValue(settings_.Workers());
+  songList_->SetColumnWidths(settings_.ColumnWidths());
   // The rows belong to the link they were fetched from. The settings hold the link of the last
   // close, which a program that was ended without one (a kill, a crash) never wrote.
-  if (const auto listLink = RestoreList(model_); listLink && !listLink->isEmpty())
-    shareLinkEdit_->setText(*listLink);
+  // So does the folder, which the list keeps whenever it changes.
+  if (const auto list = RestoreList(model_)) {
+    if (!list->link.isEmpty()) shareLinkEdit_->setText(list->link);
+    if (!list->directory.isEmpty()) directoryEdit_->setText(list->directory);
+    playlistName_ = list->playlistName;
+  }
+  usableDirectory_ = directoryEdit_->text();
+}
+
+QString MainWindow::RememberedDirectory() const {
+  const QString typed = directoryEdit_->text();
+  return typed == refusedDirectory_ ? usableDirectory_ : typed;
+}
+
+void MainWindow::SetDirectoryUsable(bool usable) {
+  (usable ? usableDirectory_ : refusedDirectory_) = directoryEdit_->text();
+  if (usable) refusedDirectory_.clear();
+  RememberList();
 }
 
 void MainWindow::RememberSettings() {
-  settings_.SetDirectory(directoryEdit_->text());
+  settings_.SetDirectory(RememberedDirectory());
   settings_.SetExternalMode(modeCheckBox_->isChecked());
   settings_.SetLastLink(shareLinkEdit_->text());
   settings_.SetWindowGeometry(saveGeometry());
   settings_.SetWorkers(workersBox_->value());
+  settings_.SetColumnWidths(songList_->ColumnWidths());
 }
 
 void MainWindow::RememberList() {
-  listWriter_.Post(RememberedListPath(), RememberedListDocument(shareLinkEdit_->text(), model_));
+  listWriter_.Post(
+      RememberedListPath(),
+      RememberedListDocument(shareLinkEdit_->text(), model_, RememberedDirectory(), playlistName_));
 }
 
 void MainWindow::Load(const std::function<void()>& onCreated) {
@@ -410,6 +447,7 @@ void MainWindow::TakeFetchedSongs(std::shared_ptr<const MemorySongTable> songs,
   }
   statusLine_->clear();
   statusLine_->setToolTip(QString());
+  playlistName_ = result.playlistName;
   // A list the page holds but that has no song is said, not left as an empty table to puzzle
   // over.
   if (songs->GetItemCount() == 0) statusLine_->setText(tr("这个歌单没有歌曲"));
@@ -522,9 +560,10 @@ void MainWindow::SetButtonsEnabled(bool enabled) {
 void MainWindow::ShowRunStatus(int done, int selected, int failed, qint64 bytesPerSecond,
                                int secondsLeft) {
   QString first = tr("%1/%2 首").arg(done).arg(selected);
-  if (failed > 0) first += tr("，%n 首失败", nullptr, failed);
+  if (failed > 0) first += tr("，%n 首出错", nullptr, failed);
   QStringList second;
-  if (bytesPerSecond >= 0) second << FormatSpeed(bytesPerSecond);
+  if (bytesPerSecond >= 0)
+    second << ProgressDelegate::SizeText(bytesPerSecond) + QStringLiteral("/s");
   if (secondsLeft >= 0) second << tr("剩余 %1").arg(FormatDuration(secondsLeft));
   runStatus_->setText(
       second.isEmpty() ? first : first + QLatin1Char('\n') + second.join(QStringLiteral("  ")));
@@ -551,17 +590,26 @@ void MainWindow::SetRunPercent(int percent) {
 
 void MainWindow::ShowRunSummary(int done, int failed, int stopped) {
   SetRunPercent(-1);
-  QString text = tr("%1 首完成，%2 首失败").arg(done).arg(failed);
+  QString text = tr("%1 首完成，%2 首出错").arg(done).arg(failed);
   if (stopped > 0) text += tr("，%1 首已停止").arg(stopped);
+  lastRunFailed_ = failed;
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     if (tray_ == nullptr) {
       tray_ = new QSystemTrayIcon(windowIcon(), this);
       tray_->setToolTip(PlainTitle());
       auto* menu = new QMenu(this);
       menu->addAction(tr("打开文件夹"), this, [this] { OpenDirectory(); });
+      menu->addAction(tr("查看出错歌曲…"), this, [this] { ShowFailureList(); });
       menu->addAction(tr("重试失败"), this, [this] { RetryFailed(); });
       tray_->setContextMenu(menu);
-      connect(tray_, &QSystemTrayIcon::messageClicked, this, [this] { OpenDirectory(); });
+      // A run with failures leads to them; one without, to the songs.
+      connect(tray_, &QSystemTrayIcon::messageClicked, this, [this] {
+        if (lastRunFailed_ > 0) {
+          ShowFailureList();
+        } else {
+          OpenDirectory();
+        }
+      });
       connect(tray_, &QSystemTrayIcon::activated, this, [this] {
         showNormal();
         raise();
@@ -574,6 +622,7 @@ void MainWindow::ShowRunSummary(int done, int failed, int stopped) {
   }
   summaryText_->setText(text);
   retryButton_->setEnabled(failed > 0);
+  failuresButton_->setVisible(failed > 0);
   summaryBar_->show();
   summaryBar_->raise();
 }
@@ -586,6 +635,59 @@ void MainWindow::RetryFailed() {
 
 void MainWindow::OpenDirectory() {
   if (opener_) opener_(Directory());
+}
+
+void MainWindow::OpenSettings() {
+  auto* dialog = new SettingsDialog(
+      SettingsDialog::Read(settings_, directoryEdit_->text(), workersBox_->value()), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, dialog] {
+    const SettingsValues values = dialog->values();
+    SettingsDialog::Remember(values, settings_);
+    directoryEdit_->setText(values.directory);
+    workersBox_->setValue(values.workers);
+  });
+  dialog->open();
+}
+
+void MainWindow::ShowFailureList() {
+  const QList<FailureListDialog::Failure> failures = FailureListDialog::FailuresOf(model_);
+  if (auto* open = qobject_cast<FailureListDialog*>(failureList_.data())) {
+    open->SetFailures(failures);
+  } else {
+    auto* dialog = new FailureListDialog(failures, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &FailureListDialog::RetryRequested, this, [this] { RetryFailed(); });
+    failureList_ = dialog;
+  }
+  failureList_->show();
+  failureList_->raise();
+  failureList_->activateWindow();
+}
+
+void MainWindow::UpdatePlaylistTitle() {
+  if (playlistTitle_ == nullptr) return;
+  const int count = model_.rowCount();
+  const QString name = WithoutControls(ToQString(playlistName_));
+  if (count == 0 && name.isEmpty()) {
+    playlistTitle_->clear();
+    playlistTitle_->setToolTip(QString());
+    return;
+  }
+  const QString songs = tr("%n 首", nullptr, count);
+  if (name.isEmpty()) {
+    playlistTitle_->setText(songs);
+    playlistTitle_->setToolTip(QString());
+    return;
+  }
+  // A long name gives way, the count stays whole.
+  const QString pattern = tr("歌单：%1 · %2");
+  const QFontMetrics metrics = playlistTitle_->fontMetrics();
+  const int spare =
+      playlistTitle_->width() - metrics.horizontalAdvance(pattern.arg(QString(), songs));
+  const QString shown = metrics.elidedText(name, Qt::ElideRight, std::max(0, spare));
+  playlistTitle_->setText(pattern.arg(shown, songs));
+  playlistTitle_->setToolTip(pattern.arg(name, songs));
 }
 
 // --- Row menu ---
@@ -621,6 +723,7 @@ void MainWindow::UpdateRowActions() {
   forgetAction_->setVisible(static_cast<bool>(forget_));
   forgetAction_->setEnabled(row >= 0);
   skipAction_->setVisible(row >= 0 && run_.runs && run_.runs(row));
+  failuresAction_->setEnabled(!FailureListDialog::FailuresOf(model_).isEmpty());
   const QString reason = model_.Reason(row);
   reasonAction_->setVisible(!reason.isEmpty());
   reasonAction_->setText(tr("原因：%1").arg(reason));
@@ -684,6 +787,11 @@ void MainWindow::ForgetSong() {
 
 // --- Window events ---
 
+void MainWindow::CloseWithoutAsking() {
+  closing_ = true;
+  close();
+}
+
 bool MainWindow::ConfirmClose() {
   if (closing_ || !run_.running || !run_.running()) return true;
   QMessageBox ask(QMessageBox::Question, PlainTitle(),
@@ -700,6 +808,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   closing_ = true;
+  rememberSoon_->Stop();
   if (run_.stop) run_.stop();
   RememberSettings();
   RememberList();
@@ -759,11 +868,15 @@ void MainWindow::LayOutControls() {
   const int dx = std::max(0, width() - base.width());
   const int dy = std::max(0, height() - base.height());
   const int right = 776 + dx;  // the table's right edge, which the rows below keep to
-  shareLinkEdit_->setGeometry(55, 14, 568 + dx, 24);
-  fetchButton_->setGeometry(629 + dx, 14, 80, 24);
-  songList_->setGeometry(8, 48, 768 + dx, kTableHeight + dy);
-  songList_->horizontalHeader()->resizeSection(kColumnName,
-                                               SongTableModel::ColumnWidth(kColumnName) + dx);
+  // 设置… keeps to the table's right edge, as wide as its text needs; the link box gives way.
+  const int settingsWidth = std::max(61, settingsButton_->sizeHint().width());
+  const int fetchLeft = right - settingsWidth - kGap - 80;
+  settingsButton_->setGeometry(right - settingsWidth, 14, settingsWidth, 24);
+  fetchButton_->setGeometry(fetchLeft, 14, 80, 24);
+  shareLinkEdit_->setGeometry(55, 14, fetchLeft - kGap - 55, 24);
+  playlistTitle_->setGeometry(8, kTitleTop, 768 + dx, 18);
+  UpdatePlaylistTitle();
+  songList_->setGeometry(8, kTableTop, 768 + dx, kTableHeight + dy);
   statusLine_->setGeometry(8, kStatusLineTop + dy, 768 + dx, 18);
   const int browseWidth = std::max(72, browseButton_->sizeHint().width());
   browseButton_->setGeometry(right - browseWidth, kFolderRowTop + dy, browseWidth, 24);

@@ -1,6 +1,7 @@
 #pragma once
 
-// The program's one window: share link, fetch button, song table, a status line below it, the
+// The program's one window: share link, fetch button, 设置…, the playlist's title and song count,
+// song table, a status line below it, the
 // target folder with its 浏览… button, the download and stop buttons, the mode check box, how many
 // songs go at once, the run at a glance and a notice line. The default size is the minimum; a
 // larger window gives the extra room to the link box, the table and the folder field, the controls
@@ -41,6 +42,7 @@
 
 class QAction;
 class QCheckBox;
+class QDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -49,10 +51,12 @@ class QMimeData;
 class QPushButton;
 class QSpinBox;
 class QSystemTrayIcon;
+class QToolButton;
 
 namespace gedan {
 
 class MemorySongTable;
+class RememberSoon;
 class SongListView;
 
 class MainWindow : public QWidget {
@@ -81,6 +85,9 @@ class MainWindow : public QWidget {
   bool busy() const { return busy_; }
   // How the last fetch ended (kFetchFailed before the first).
   const SongListResult& lastFetch() const { return lastFetch_; }
+  // The name of the playlist whose songs the table holds, fetched or restored with them; empty
+  // when its page had none.
+  const Text& playlistName() const { return playlistName_; }
 
   // What the window asks of the download run that goes on; all of them return at once.
   struct RunControls {
@@ -117,17 +124,30 @@ class MainWindow : public QWidget {
   void ClearRunStatus();
   // The line below the table: why the last fetch failed, or nothing.
   QString statusLine() const;
-  // Keeps the song list for the next start (see app/remembered_list.h).
+  // Keeps the song list for the next start (see app/remembered_list.h). The window also does so
+  // by itself, shortly after the list or the folder changes.
   void RememberList();
+  // The folder field's text was tried for a run: a refused one is never remembered, the last
+  // usable folder is in its place.
+  void SetDirectoryUsable(bool usable);
+  // An orderly close that asks nothing (the program was told to end): a run is stopped and
+  // everything is remembered as on any close.
+  void CloseWithoutAsking();
   // 0..100 leads the title with the percentage; -1 restores the plain title.
   void SetRunPercent(int percent);
-  // The end of a run: "N 首完成，M 首失败" with 打开文件夹 and 重试失败, as a tray notification
-  // where the desktop has a tray, otherwise as a bar over the bottom of the table.
+  // The end of a run: "N 首完成，M 首失败" with 打开文件夹 and 重试失败 (and 查看出错歌曲 when
+  // songs failed), as a tray notification where the desktop has a tray (a click on it shows the
+  // failed songs, or the folder when none failed), otherwise as a bar over the bottom of the table.
   void ShowRunSummary(int done, int failed, int stopped = 0);
   // Checks exactly the rows whose status is "出错任务" and runs the download handler again.
   void RetryFailed();
   // Opens the directory of 编辑框2 in the desktop's file manager.
   void OpenDirectory();
+  // 设置…: every download option in one dialog (app/settings_dialog.h); OK applies and remembers.
+  void OpenSettings();
+  // The songs of the table that failed, with why, and a button to try them again
+  // (app/failure_list_dialog.h); one dialog, brought up again rather than opened twice.
+  void ShowFailureList();
 
   // Where row `row`'s song is (or will be) saved, internal text; empty when not known. Enables
   // 播放 and lets 打开所在文件夹 open the song's own folder.
@@ -160,6 +180,7 @@ class MainWindow : public QWidget {
   void LayOutBottomRow(int top);
   void RestoreSettings();
   void RememberSettings();
+  QString RememberedDirectory() const;
   // Runs `work` unless other work runs, with both buttons disabled meanwhile.
   void RunExclusive(const std::function<void()>& work);
   void SetButtonsEnabled(bool enabled);
@@ -176,6 +197,7 @@ class MainWindow : public QWidget {
   void Centre();
   void LayOutControls();
   QString PlainTitle() const;
+  void UpdatePlaylistTitle();
   static QString LinkFromMime(const QMimeData* mime);
 
   // Row menu work, on the selected rows (the first one for single-row actions).
@@ -195,6 +217,10 @@ class MainWindow : public QWidget {
   QtSongTable table_;
   RememberedSettings settings_;
   LatestFileWrite listWriter_;  // the last song list, written off the window thread
+  RememberSoon* rememberSoon_ = nullptr;
+  Text playlistName_;
+  QString usableDirectory_;  // remembered in place of a refused folder
+  QString refusedDirectory_;
   std::function<void()> downloadHandler_;
   std::function<Text(int)> songPath_;
   std::function<void(int)> forget_;
@@ -222,17 +248,23 @@ class MainWindow : public QWidget {
   QLabel* workersLabel_ = nullptr;
   QSpinBox* workersBox_ = nullptr;  // 同时下载
   QLabel* statusLine_ = nullptr;
+  QToolButton* settingsButton_ = nullptr;  // 设置…
+  QLabel* playlistTitle_ = nullptr;        // the playlist's name and song count, above the table
 
   QLabel* runStatus_ = nullptr;
   QFrame* summaryBar_ = nullptr;
   QLabel* summaryText_ = nullptr;
   QPushButton* retryButton_ = nullptr;
+  QPushButton* failuresButton_ = nullptr;
+  QPointer<QDialog> failureList_;
+  int lastRunFailed_ = 0;
   QPointer<QSystemTrayIcon> tray_;
   QMenu* rowMenu_ = nullptr;
   QAction* playAction_ = nullptr;
   QAction* forgetAction_ = nullptr;
   QAction* skipAction_ = nullptr;
   QAction* reasonAction_ = nullptr;
+  QAction* failuresAction_ = nullptr;
   QList<QAction*> oneRowActions_;
   QList<QAction*> selectionActions_;
 };

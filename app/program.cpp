@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/notice_check.h"
 #include "app/qt_window_side.h"
+#include "app/quit_signals.h"
 #include "app/window_download.h"
 #include "download/download_task.h"
 #include "frontend/event_pump.h"
@@ -38,7 +39,16 @@ int ProgramMain(int argc, char** argv) {
     if (argc >= 2 && argv[1][0] != '-') window.FetchLinkSoon(QString::fromLocal8Bit(argv[1]));
     // Closing the window ends the loop, also while a handler is suspended in ProcessEvents: the
     // handler then finds the song table detached and finishes before the loop returns.
-    application.exec();
+    {
+      // Told to end, the program closes as the user would close it, without a question; a
+      // dialog that is open goes first, so that nothing holds the loop.
+      QuitSignals quit([&window] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+          if (widget != &window && widget->isVisible()) widget->close();
+        window.CloseWithoutAsking();
+      });
+      application.exec();
+    }
     // The run's threads end before the download state they use is released, and before the
     // window, which owns the table the run reports into, is destroyed.
     downloads->StopAndWait();

@@ -5,9 +5,9 @@
 // ProgramMain, in this order: the window platform starts, with the translation, icon and desktop
 // entry name; the core's window operations are installed; the main window is created hidden with
 // its controls, its created event runs the start-up notice check to its end, and only then is it
-// shown, centred; the event loop runs until the window is closed, first fetching the share link
-// given as the first argument, if any; ProgramExit runs, and then the window goes. The result is
-// always 0.
+// shown, centred; the event loop runs until the window is closed (SIGTERM, SIGINT and SIGHUP close
+// it too, asking nothing), first fetching the share link given as the first argument, if any;
+// ProgramExit runs, and then the window goes. The result is always 0.
 
 namespace gedan {
 

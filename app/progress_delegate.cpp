@@ -13,6 +13,42 @@ QRect ProgressDelegate::BarRect(const QRect& cell) {
   return cell.adjusted(2, 1, -3, -2);
 }
 
+QString ProgressDelegate::SizeText(qint64 bytes) {
+  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+  if (bytes < 1024) return QStringLiteral("%1 B").arg(std::max<qint64>(0, bytes));
+  double value = static_cast<double>(bytes) / 1024.0;
+  int unit = 0;
+  // 1023.96 KB would round to "1024.0 KB": it reads as the next unit.
+  while (value >= 1023.95 && unit < 3) {
+    value /= 1024.0;
+    ++unit;
+  }
+  return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(kUnits[unit]));
+}
+
+QString ProgressDelegate::BarText(double fraction, qint64 bytesPerSecond, qint64 size) {
+  const double clamped = std::clamp(fraction, 0.0, 1.0);
+  // A complete song says how big it is; what it took to get there no longer matters.
+  if (clamped >= 1.0 && size >= 0) return SizeText(size);
+  // Rounded down: "100 %" is for a song that is complete, not one a few bytes short.
+  // (The small term keeps 0.29 from reading as 28.999... and so as 28.)
+  const int percent =
+      clamped >= 1.0 ? 100 : std::min(static_cast<int>(std::floor(clamped * 100.0 + 1e-9)), 99);
+  QString text = QStringLiteral("%1 %").arg(percent);
+  if (bytesPerSecond >= 0 && clamped < 1.0)
+    text += QStringLiteral(" · %1/s").arg(SizeText(bytesPerSecond));
+  return text;
+}
+
+QString ProgressDelegate::CellText(const QModelIndex& index) {
+  const QVariant progress = index.data(SongTableModel::kProgressRole);
+  if (!progress.isValid()) return index.data(Qt::DisplayRole).toString();
+  const QVariant speed = index.data(SongTableModel::kSpeedRole);
+  const QVariant size = index.data(SongTableModel::kSizeRole);
+  return BarText(progress.toDouble(), speed.isValid() ? speed.toLongLong() : -1,
+                 size.isValid() ? size.toLongLong() : -1);
+}
+
 void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
   const QVariant progress = index.data(SongTableModel::kProgressRole);
@@ -23,7 +59,7 @@ void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   // Selection and hover backgrounds as for any cell, without the text: the bar carries it.
   QStyleOptionViewItem cell = option;
   initStyleOption(&cell, index);
-  const QString text = cell.text;
+  const QString text = CellText(index);
   cell.text.clear();
   const QWidget* widget = option.widget;
   QStyle* style = widget != nullptr ? widget->style() : QApplication::style();

@@ -35,22 +35,28 @@ QString RememberedListPath() {
          QStringLiteral("/gedan/last-list.json");
 }
 
-QByteArray RememberedListDocument(const QString& link, const SongTableModel& model) {
+QByteArray RememberedListDocument(const QString& link, const SongTableModel& model,
+                                  const QString& directory, const Text& playlistName) {
   QJsonArray rows;
   for (int row = 0; row < model.Count(); ++row) {
     QJsonArray texts;
     for (int column = 0; column < kSongColumnCount; ++column)
       texts.append(FromText(model.GetText(row, column)));
-    rows.append(QJsonObject{{QStringLiteral("texts"), texts},
-                            {QStringLiteral("checked"), model.CheckState(row) == 1}});
+    QJsonObject stored{{QStringLiteral("texts"), texts},
+                       {QStringLiteral("checked"), model.CheckState(row) == 1}};
+    if (const QString reason = model.Reason(row); !reason.isEmpty())
+      stored.insert(QStringLiteral("reason"), reason);
+    rows.append(stored);
   }
-  const QJsonObject list{{QStringLiteral("format"), kFormat},
-                         {QStringLiteral("link"), link},
-                         {QStringLiteral("rows"), rows}};
+  QJsonObject list{{QStringLiteral("format"), kFormat},
+                   {QStringLiteral("link"), link},
+                   {QStringLiteral("rows"), rows}};
+  if (!directory.isEmpty()) list.insert(QStringLiteral("directory"), directory);
+  if (!playlistName.empty()) list.insert(QStringLiteral("playlistName"), FromText(playlistName));
   return QJsonDocument(list).toJson(QJsonDocument::Compact);
 }
 
-std::optional<QString> RestoreList(SongTableModel& model) {
+std::optional<RestoredList> RestoreList(SongTableModel& model) {
   QFile file(RememberedListPath());
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
@@ -60,16 +66,26 @@ std::optional<QString> RestoreList(SongTableModel& model) {
     const QJsonObject stored = value.toObject();
     const QJsonArray texts = stored.value(QStringLiteral("texts")).toArray();
     const int row = model.AppendRow();
+    bool passing = false;
     for (int column = 0; column < kSongColumnCount && column < texts.size(); ++column) {
       const Text text = ToText(texts.at(column));
-      if (column == kColumnStatus && PassingStatus(text)) continue;
+      if (column == kColumnStatus && PassingStatus(text)) {
+        passing = true;
+        continue;
+      }
       model.SetText(row, column, text);
     }
     if (model.GetText(row, kColumnStatus) == kStatusDone) model.SetProgress(row, 1.0);
+    // What troubled a song while it ran (its retries) passed with it.
+    if (!passing) model.SetReason(row, stored.value(QStringLiteral("reason")).toString());
     model.SetCheckState(row, stored.value(QStringLiteral("checked")).toBool() ? 1 : 0);
   }
   model.PublishRows();
-  return list.value(QStringLiteral("link")).toString();
+  return RestoredList{
+      .link = list.value(QStringLiteral("link")).toString(),
+      .directory = list.value(QStringLiteral("directory")).toString(),
+      .playlistName = ToText(list.value(QStringLiteral("playlistName"))),
+  };
 }
 
 }  // namespace gedan

@@ -1,8 +1,10 @@
 #include "app/remembered_settings.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <algorithm>
 
+#include "download/download_task.h"
 #include "engine/download_engine.h"
 
 namespace gedan {
@@ -14,8 +16,10 @@ constexpr const char* kCaFile = "network/cacert";
 constexpr const char* kExternalMode = "window/externalMode";
 constexpr const char* kLastLink = "window/lastLink";
 constexpr const char* kGeometry = "window/geometry";
+constexpr const char* kColumnWidths = "window/columnWidths";
 constexpr const char* kWorkers = "download/workers";
 constexpr const char* kLowestSpeed = "download/lowestSpeed";
+constexpr const char* kConnections = "download/connections";
 
 QString LibraryKey(const QString& key) {
   return QStringLiteral("library/") + key;
@@ -101,11 +105,39 @@ void RememberedSettings::SetLowestSpeed(int bytesPerSecond) {
   store_.setValue(QString::fromLatin1(kLowestSpeed), std::max(0, bytesPerSecond));
 }
 
+int RememberedSettings::Connections() const {
+  constexpr int kFallback = SessionOptions{}.connections;
+  bool ok = false;
+  const int connections = store_.value(QString::fromLatin1(kConnections), kFallback).toInt(&ok);
+  return ok ? std::clamp(connections, 1, kMaxConnections) : kFallback;
+}
+void RememberedSettings::SetConnections(int connections) {
+  store_.setValue(QString::fromLatin1(kConnections), std::clamp(connections, 1, kMaxConnections));
+}
+
 QByteArray RememberedSettings::WindowGeometry() const {
   return store_.value(QString::fromLatin1(kGeometry)).toByteArray();
 }
 void RememberedSettings::SetWindowGeometry(const QByteArray& geometry) {
   store_.setValue(QString::fromLatin1(kGeometry), geometry);
+}
+
+QList<int> RememberedSettings::ColumnWidths() const {
+  QList<int> widths;
+  // Stored as "50,350,60,..." so that the configuration file stays readable and editable.
+  const QString stored = store_.value(QString::fromLatin1(kColumnWidths)).toString();
+  for (const QString& part : stored.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const int width = part.trimmed().toInt(&ok);
+    if (!ok) return {};
+    widths << width;
+  }
+  return widths;
+}
+void RememberedSettings::SetColumnWidths(const QList<int>& widths) {
+  QStringList parts;
+  for (int width : widths) parts << QString::number(width);
+  store_.setValue(QString::fromLatin1(kColumnWidths), parts.join(QLatin1Char(',')));
 }
 
 bool RememberedSettings::LibraryOption(const QString& key, bool fallback) const {

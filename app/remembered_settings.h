@@ -2,8 +2,9 @@
 
 // What the desktop program remembers between runs, in the user's configuration (QSettings,
 // organisation and application "gedan"): the download directory and mode, the window's geometry,
-// the last share link, the proxy and trusted certificates, the lowest transfer speed, and on/off
-// options of the download library.
+// the last share link, the proxy and trusted certificates, the lowest transfer speed, the
+// connections per song, the song table's column widths, and on/off options of the download
+// library.
 //
 //   RememberedSettings settings;
 //   settings.SetLibraryOption("lrc", true);          // also offered in the row menu's options
@@ -44,6 +45,9 @@ class RememberedSettings {
   // QWidget::saveGeometry() form; empty while none is stored.
   QByteArray WindowGeometry() const;
   void SetWindowGeometry(const QByteArray& geometry);
+  // The song table's column widths as the user left them; empty while none are stored.
+  QList<int> ColumnWidths() const;
+  void SetColumnWidths(const QList<int>& widths);
 
   // The network settings (app/network_menu.h): the proxy as the user typed it and a file of
   // trusted certificate authorities; empty while none is stored.
@@ -55,6 +59,11 @@ class RememberedSettings {
   // LowestSpeed); the engine's default while none is stored.
   int LowestSpeed() const;
   void SetLowestSpeed(int bytesPerSecond);
+  // Connections that share one song's transfer, 1 to kMaxConnections; the engine's 3 while none
+  // is stored.
+  static constexpr int kMaxConnections = 16;
+  int Connections() const;
+  void SetConnections(int connections);
 
   // A known option falls back to its listed default, any other key to `fallback`.
   bool LibraryOption(const QString& key, bool fallback = false) const;

@@ -32,15 +32,19 @@ SongListView::SongListView(SongTableModel* model, QWidget* parent) : QTableView(
   header->setStretchLastSection(false);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   header->setHighlightSections(false);
+  // Every column but the name is the user's to widen or narrow; the name fills what is left, so
+  // the row keeps the view's width as the window grows and as the others change.
+  header->setMinimumSectionSize(kNarrowestColumn);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setSectionResizeMode(kColumnName, QHeaderView::Stretch);
   for (int column = 0; column < kSongColumnCount; ++column) {
     header->resizeSection(column, SongTableModel::ColumnWidth(column));
   }
-  // Status words longer in the window's language than the column was drawn for take the room
-  // from the hash column, so the row keeps its width and no word is cut.
+  // Status words longer in the window's language than the column was drawn for widen it (the
+  // room comes from the name), so no word is cut.
   const int status = SongTableModel::WidestStatus(fontMetrics()) + 14;
-  const int extra = std::max(0, status - SongTableModel::ColumnWidth(kColumnStatus));
-  header->resizeSection(kColumnHash, SongTableModel::ColumnWidth(kColumnHash) - extra);
-  header->resizeSection(kColumnStatus, SongTableModel::ColumnWidth(kColumnStatus) + extra);
+  header->resizeSection(kColumnStatus,
+                        std::max(status, SongTableModel::ColumnWidth(kColumnStatus)));
   connect(header, &QHeaderView::sectionClicked, this, &SongListView::HeaderClicked);
 
   setItemDelegateForColumn(kColumnProgress, new ProgressDelegate(this));
@@ -63,6 +67,23 @@ void SongListView::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ApplicationPaletteChange) {
     setPalette(QPalette());
     KeepSelectionVisible();
+  }
+}
+
+QList<int> SongListView::ColumnWidths() const {
+  QList<int> widths;
+  for (int column = 0; column < kSongColumnCount; ++column)
+    widths << horizontalHeader()->sectionSize(column);
+  return widths;
+}
+
+void SongListView::SetColumnWidths(const QList<int>& widths) {
+  if (widths.size() != kSongColumnCount) return;
+  for (int column = 0; column < kSongColumnCount; ++column) {
+    if (column == kColumnName) continue;
+    // A hand-edited or damaged value neither hides a column nor pushes the name out of sight.
+    horizontalHeader()->resizeSection(column,
+                                      std::clamp(widths[column], kNarrowestColumn, kWidestColumn));
   }
 }
 

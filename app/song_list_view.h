@@ -2,8 +2,9 @@
 
 // The song table's view: a report-style list (full-row single selection kept visible without
 // focus, no grid, no sorting, no editing) with the seven columns at their widths and headers that
-// report clicks. Column 5 draws its progress bar; Space toggles the check boxes of the selected
-// rows; a right click asks for the row menu (customContextMenuRequested).
+// report clicks. The user resizes every column but the name, which takes the rest of the width.
+// Column 5 draws its progress bar; Space toggles the check boxes of the selected rows; a right
+// click asks for the row menu (customContextMenuRequested).
 
 #include <QTableView>
 
@@ -16,6 +17,14 @@ class SongListView : public QTableView {
 
  public:
   explicit SongListView(SongTableModel* model, QWidget* parent = nullptr);
+
+  static constexpr int kNarrowestColumn = 24;
+  static constexpr int kWidestColumn = 1000;
+
+  // The widths of the seven columns, to be remembered; SetColumnWidths takes them back (the
+  // name's is ignored, it takes the rest) and ignores a list of another length.
+  QList<int> ColumnWidths() const;
+  void SetColumnWidths(const QList<int>& widths);
 
   // The selected rows, ascending.
   QList<int> SelectedRows() const;

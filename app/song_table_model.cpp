@@ -18,10 +18,12 @@ struct ColumnLayout {
 
 constexpr ColumnLayout kColumns[kSongColumnCount] = {
     {QT_TRANSLATE_NOOP("gedan::SongTableModel", "索引"), 50},
-    {QT_TRANSLATE_NOOP("gedan::SongTableModel", "歌名 [点击全选]"), 180},
-    {"hash", 200},
-    {"album_id", 80},
-    {"URL", 50},
+    // The name takes what the view has beyond the other columns; this is its share by default.
+    {QT_TRANSLATE_NOOP("gedan::SongTableModel", "歌名 [点击全选]"), 350},
+    // Read by few and long: narrow until someone widens them.
+    {"hash", 60},
+    {"album_id", 60},
+    {"URL", 40},
     {QT_TRANSLATE_NOOP("gedan::SongTableModel", "已下载进度"), 120},
     {QT_TRANSLATE_NOOP("gedan::SongTableModel", "下载状态"), 80},
 };
@@ -154,6 +156,22 @@ void SongTableModel::SetProgress(int row, double fraction) {
   CellChanged(row, kColumnProgress, {kProgressRole});
 }
 
+void SongTableModel::SetSpeed(int row, qint64 bytesPerSecond) {
+  if (!HasCell(row, kColumnProgress)) return;
+  const qint64 shown = std::max<qint64>(-1, bytesPerSecond);
+  if (rows_[row].speed == shown) return;
+  rows_[row].speed = shown;
+  CellChanged(row, kColumnProgress, {kSpeedRole});
+}
+
+void SongTableModel::SetSize(int row, qint64 bytes) {
+  if (!HasCell(row, kColumnProgress)) return;
+  const qint64 shown = std::max<qint64>(-1, bytes);
+  if (rows_[row].size == shown) return;
+  rows_[row].size = shown;
+  CellChanged(row, kColumnProgress, {kSizeRole});
+}
+
 void SongTableModel::SetReason(int row, const QString& reason) {
   if (!HasCell(row, kColumnStatus) || rows_[row].reason == reason) return;
   rows_[row].reason = reason;
@@ -219,6 +237,12 @@ QVariant SongTableModel::data(const QModelIndex& index, int role) const {
     case kProgressRole:
       if (index.column() != kColumnProgress || cells.progress < 0) return {};
       return cells.progress;
+    case kSpeedRole:
+      if (index.column() != kColumnProgress || cells.speed < 0) return {};
+      return cells.speed;
+    case kSizeRole:
+      if (index.column() != kColumnProgress || cells.size < 0) return {};
+      return cells.size;
     default:
       return {};
   }

@@ -6,8 +6,9 @@
 // Texts are kept as the core's internal text (returned unchanged by GetText()) and, converted once
 // when written, as the QString the view paints, so painting converts nothing.
 //
-// Column 5 may also carry a progress fraction (0 to 1) that the view draws as a bar under the
-// cell's text; column 6's status words are coloured (done, failed, already there).
+// Column 5 may also carry a progress fraction (0 to 1), the transfer's pace and the song's size,
+// from which the view draws a bar with a readable text in place of the core's; column 6's status
+// words are coloured (done, failed, already there).
 //
 // Appended rows count at once for the table operations (Count(), GetText(), ...), but reach the
 // view in batches, at most every kPublishIntervalMs: a fill that lets events through after each
@@ -32,6 +33,10 @@ class SongTableModel : public QAbstractTableModel {
   static constexpr int kPublishIntervalMs = 40;
   // data() of column 5: the progress fraction as a double, or nothing when no bar is shown.
   static constexpr int kProgressRole = Qt::UserRole + 1;
+  // data() of column 5 beside the fraction: the transfer's pace in bytes per second while the song
+  // is transferred, and the song's size in bytes once known; nothing otherwise.
+  static constexpr int kSpeedRole = Qt::UserRole + 2;
+  static constexpr int kSizeRole = Qt::UserRole + 3;
 
   explicit SongTableModel(QObject* parent = nullptr);
 
@@ -52,6 +57,10 @@ class SongTableModel : public QAbstractTableModel {
   void SetProgress(int row, double fraction);
   // The row's fraction, or -1 when it shows no bar or the row is missing.
   double Progress(int row) const;
+  // The pace of the row's transfer; negative once it no longer runs. Repaints as SetProgress.
+  void SetSpeed(int row, qint64 bytesPerSecond);
+  // The song's size; negative while not known.
+  void SetSize(int row, qint64 bytes);
   // Why the row's song failed, or what troubles it while it runs: the status cell's tooltip and a
   // line of the row menu. Empty: nothing to say.
   void SetReason(int row, const QString& reason);
@@ -81,6 +90,8 @@ class SongTableModel : public QAbstractTableModel {
     std::array<QString, kSongColumnCount> shown;
     bool checked = false;
     double progress = -1;
+    qint64 speed = -1;
+    qint64 size = -1;
     QString reason;
   };
   bool HasCell(int row, int column) const;

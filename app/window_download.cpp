@@ -1,7 +1,9 @@
 #include "app/window_download.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <algorithm>
+#include <numeric>
 
 #include "app/main_window.h"
 #include "app/qt_song_table.h"
@@ -10,6 +12,7 @@
 #include "catalogue/playlist_name.h"
 #include "download/directory.h"
 #include "download/download_checked_songs.h"
+#include "download/run_preflight.h"
 #include "download/song_archive.h"
 #include "download/song_file_name.h"
 #include "download/task_failure_words.h"
@@ -19,10 +22,24 @@
 namespace gedan {
 namespace {
 
-// The name of the playlist the window fetched last.
+// The name of the playlist in the window's table, the same after a restart.
 Text PlaylistNameOf(const MainWindow& window) {
-  const SongListResult& fetched = window.lastFetch();
-  return fetched.playlistName.empty() ? PlaylistName({}, window.ShareLink()) : fetched.playlistName;
+  const Text& name = window.playlistName();
+  return name.empty() ? PlaylistName({}, window.ShareLink()) : name;
+}
+
+std::vector<int> AllRows(SongTable& table) {
+  std::vector<int> rows(static_cast<std::size_t>(std::max(0, table.GetItemCount())));
+  std::iota(rows.begin(), rows.end(), 0);
+  return rows;
+}
+
+std::vector<int> CheckedRows(SongTable& table) {
+  std::vector<int> rows;
+  const int count = table.GetItemCount();
+  for (int row = 0; row < count; ++row)
+    if (table.GetCheckState(row) == 1) rows.push_back(row);
+  return rows;
 }
 
 }  // namespace
@@ -77,30 +94,66 @@ void WindowDownloads::Start() {
   if (run_) return;
   const WindowSettings settings(window_);
   auto& table = static_cast<QtSongTable&>(window_.songTable());
-  std::vector<SongJob> jobs = PlanCheckedSongs(table, settings);
+  const std::vector<int> checked = CheckedRows(table);
+  // A run that could not do a thing is not begun: every song would fail the same way.
+  if (settings.ExternalMode() && FindExternalHelper().empty()) {
+    RefuseForMissingHelper(checked);
+    return;
+  }
+  if (std::string why; !PrepareFolder(settings.Directory(), &why)) {
+    window_.SetDirectoryUsable(false);
+    ShowMessage(FromQString(
+        QCoreApplication::translate("gedan::WindowDownloads",
+                                    "无法在这个文件夹中保存歌曲，没有下载任何歌曲。\n%1")
+            .arg(ReasonText(why))));
+    return;
+  }
+  window_.SetDirectoryUsable(true);
+  // Every song of the list is planned, checked or not, so that each keeps the file name it had
+  // on an earlier run (a second "Dup" is "Dup (2).mp3" whether the first is checked or not), and
+  // the playlist file can list the songs saved before; the checked ones run.
+  RunPlanner planner(settings.Directory(), settings.PlaylistFolder());
+  const PlaylistPlan& plan =
+      planner.AddPlaylist(table, AllRows(table), window_.ShareLink(), PlaylistNameOf(window_));
   playlistFile_.reset();
-  if (settings.PlaylistFolder() || settings.WriteM3u()) {
-    // The songs of the fetched playlist, in its folder when asked, and its playlist file after.
-    RunPlanner planner(settings.Directory(), settings.PlaylistFolder());
-    std::vector<int> rows;
-    for (const SongJob& job : jobs) rows.push_back(job.row);
-    const PlaylistPlan& plan =
-        planner.AddPlaylist(table, rows, window_.ShareLink(), PlaylistNameOf(window_));
-    if (settings.WriteM3u() && !settings.ExternalMode()) playlistFile_ = plan;
-    jobs = planner.jobs();
+  if (settings.WriteM3u() && !settings.ExternalMode()) playlistFile_ = plan;
+  planned_ = planner.jobs();
+  ran_.clear();
+  std::vector<SongJob> jobs;
+  std::vector<bool> taken(planned_.size(), false);
+  for (const int row : checked) {
+    const std::size_t job = plan.jobs[static_cast<std::size_t>(row)];
+    // A song the list holds twice runs once, reported in the checked row.
+    if (taken[job]) continue;
+    taken[job] = true;
+    jobs.push_back(planned_[job]);
+    jobs.back().row = row;
+    ran_.push_back(job);
   }
   // What the rows said of an earlier run no longer holds.
   for (const SongJob& job : jobs) {
     table.SetItemText(job.row, kColumnProgress, Text());
     table.SetItemText(job.row, kColumnStatus, Text());
     table.SetProgress(job.row, 0);
+    window_.songModel().SetSpeed(job.row, -1);
+    window_.songModel().SetSize(job.row, -1);
     window_.songModel().SetReason(job.row, QString());
   }
-  const RunOptions options = RunOptionsOf(settings, session_.options(), window_.Workers());
+  RunOptions options = RunOptionsOf(settings, session_.options(), window_.Workers());
+  options.session.connections = window_.settings().Connections();
   window_.HoldWork();
   run_ = std::make_unique<DownloadRun>(&table, std::move(jobs), options, this);
   run_->Start();
   ticker_.start();
+}
+
+void WindowDownloads::RefuseForMissingHelper(const std::vector<int>& rows) {
+  const QString reason = ReasonText(ExternalHelperMissing());
+  for (const int row : rows) {
+    window_.songTable().SetItemText(row, kColumnStatus, Text(kStatusFailed));
+    window_.songModel().SetReason(row, reason);
+  }
+  if (!rows.empty()) window_.ShowRunSummary(0, static_cast<int>(rows.size()));
 }
 
 void WindowDownloads::Stop() {
@@ -134,14 +187,29 @@ void WindowDownloads::SongEnded(const SongJob& job, const SongReport& report) {
     // through the table, behind the engine's own status word for the row, so that it wins.
     window_.songTable().SetItemText(row, kColumnStatus, Text(kStatusStopped));
   }
-  const bool saved = report.outcome == SongOutcome::kSaved;
+  // A song that is there, saved now or before, shows its size; looked up here, off the GUI thread.
+  const bool complete =
+      report.outcome == SongOutcome::kSaved || report.outcome == SongOutcome::kPresent;
+  qint64 size = -1;
+  if (complete) {
+    const QFileInfo file(ToQString(report.path));
+    size = file.isFile() ? file.size() : report.engine.total;
+  }
+  // What the external program does with a song is not known here: no bar pretends to know.
+  const bool handedOver = report.outcome == SongOutcome::kHandedOver;
   const QString reason =
       report.outcome == SongOutcome::kFailed ? ReasonText(SongFailureWords(report)) : QString();
   QMetaObject::invokeMethod(
       this,
-      [this, row, saved, reason] {
-        if (saved) window_.songModel().SetProgress(row, 1.0);
-        window_.songModel().SetReason(row, reason);
+      [this, row, complete, handedOver, size, reason] {
+        SongTableModel& model = window_.songModel();
+        model.SetSpeed(row, -1);
+        if (complete) {
+          model.SetProgress(row, 1.0);
+          model.SetSize(row, size);
+        }
+        if (handedOver) model.SetProgress(row, -1);
+        model.SetReason(row, reason);
       },
       Qt::QueuedConnection);
 }
@@ -170,6 +238,12 @@ void WindowDownloads::ShowProgress() {
   if (!run_) return;
   const RunProgress progress = run_->Progress();
   std::int64_t speed = -1;
+  // A song no longer transferred has no pace: its row reads as it ended.
+  QList<int> paced;
+  for (const RunProgress::Song& song : progress.running) paced << song.row;
+  for (int row : std::as_const(pacedRows_))
+    if (!paced.contains(row)) window_.songModel().SetSpeed(row, -1);
+  pacedRows_ = paced;
   for (const RunProgress::Song& song : progress.running) {
     // A song whose connections fail says so while it is tried again.
     if (song.failures > 0) {
@@ -183,7 +257,9 @@ void WindowDownloads::ShowProgress() {
       window_.songModel().SetProgress(
           song.row,
           std::clamp(static_cast<double>(song.done) / static_cast<double>(song.total), 0.0, 1.0));
+      window_.songModel().SetSize(song.row, song.total);
     }
+    window_.songModel().SetSpeed(song.row, song.bytesPerSecond);
     speed = std::max<std::int64_t>(speed, 0) + song.bytesPerSecond;
   }
   const RunSummary& ended = progress.ended;
@@ -201,13 +277,16 @@ void WindowDownloads::Finish() {
   if (playlistFile_) {
     std::string why;
     MakeDirectories(playlistFile_->folder);
-    if (!WritePlaylistFile(AnsiToUtf8(playlistFile_->file),
-                           PlaylistText(*playlistFile_, run_->reports()), &why))
+    const std::vector<SongReport> reports = CompletedReports(planned_, ran_, run_->reports());
+    if (!WritePlaylistFile(AnsiToUtf8(playlistFile_->file), PlaylistText(*playlistFile_, reports),
+                           &why))
       ShowMessage(Utf8ToAnsi(why));
     playlistFile_.reset();
   }
   run_.reset();
   ticker_.stop();
+  for (int row : std::as_const(pacedRows_)) window_.songModel().SetSpeed(row, -1);
+  pacedRows_.clear();
   window_.ClearRunStatus();
   window_.SetRunPercent(-1);
   if (songs > 0)
@@ -236,13 +315,13 @@ WindowDownloads* ConnectDownloads(MainWindow& window, DownloadSession& session) 
     });
   }
   window.SetSongPathHook([&window](int row) {
-    const Text name = window.songTable().GetItemText(row, kColumnName);
-    Text folder = window.Directory();
-    if (WindowSettings(window).PlaylistFolder())
-      folder = RunPlanner(folder, true)
-                   .AddPlaylist(window.songTable(), {}, window.ShareLink(), PlaylistNameOf(window))
-                   .folder;
-    return SongFilePath(folder, SanitizeFileName(name), kLongestNameSuffix);
+    // Planned as a run plans it, so that of two songs of one name each finds its own file.
+    SongTable& table = window.songTable();
+    RunPlanner planner(window.Directory(), WindowSettings(window).PlaylistFolder());
+    const PlaylistPlan& plan =
+        planner.AddPlaylist(table, AllRows(table), window.ShareLink(), PlaylistNameOf(window));
+    if (row < 0 || static_cast<std::size_t>(row) >= plan.jobs.size()) return Text();
+    return planner.jobs()[plan.jobs[static_cast<std::size_t>(row)]].path;
   });
   return downloads;
 }

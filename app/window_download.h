@@ -13,6 +13,7 @@
 // second; 跳过 in the row menu gives up the running song of that row. A failed song's row says why
 // (its status tooltip and the row menu), a song whose connections fail says so while it is retried.
 
+#include <QList>
 #include <QObject>
 #include <QTimer>
 #include <memory>
@@ -51,7 +52,8 @@ class WindowDownloads : public QObject, public RunSink {
   WindowDownloads(MainWindow& window, DownloadSession& session);
   ~WindowDownloads() override;
 
-  // The download button's work: plans the checked rows and starts the run; returns at once.
+  // The download button's work: plans every row, checks the folder (and the helper of external
+  // mode) and starts the run of the checked rows; returns at once.
   void Start();
   // Ends the running run early; returns at once, the run's end follows.
   void Stop();
@@ -70,12 +72,17 @@ class WindowDownloads : public QObject, public RunSink {
  private:
   void ShowProgress();
   void Finish();
+  // External mode without its helper: the checked rows fail, saying so, and nothing runs.
+  void RefuseForMissingHelper(const std::vector<int>& rows);
 
   MainWindow& window_;
   DownloadSession& session_;
   std::unique_ptr<DownloadRun> run_;
   std::optional<PlaylistPlan> playlistFile_;  // written when the run has ended
+  std::vector<SongJob> planned_;              // every song of the list, the run's among them
+  std::vector<std::size_t> ran_;              // the planned job of each of the run's jobs
   QTimer ticker_;
+  QList<int> pacedRows_;  // the rows whose pace the last tick showed
 };
 
 WindowDownloads* ConnectDownloads(MainWindow& window, DownloadSession& session);

@@ -13,6 +13,8 @@
 #include "cli/network_options.h"
 #include "cli/options.h"
 #include "cli/progress_line.h"
+#include "cli/rate.h"
+#include "cli/request_lines.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "cli/units.h"
@@ -22,11 +24,6 @@
 namespace gedan::cli {
 namespace {
 
-// clang-format off
-constexpr const char* kGetUsage = N_(
-    "gedan-cli get URL -o FILE [-x CONNECTIONS] [--retries N] [--retry-wait MS] [-q] [--proxy URL "
-    "| --no-proxy] [--cacert FILE]");
-// clang-format on
 constexpr int kConnectTimeoutMs = 10000;
 constexpr std::string_view kWho = "gedan-cli";
 
@@ -37,7 +34,8 @@ struct GetOptions {
   int retries = 5;
   int retryWaitMs = 2000;
   int lowestSpeed = kDefaultLowestSpeed;
-  bool quiet = false;  // no progress, only the outcome
+  std::int64_t limitRate = 0;  // bytes per second, 0: none
+  bool quiet = false;          // no progress, only the outcome
   NetworkSettings network;
 };
 
@@ -56,6 +54,8 @@ std::string ParseGet(const Arguments& args, GetOptions* options) {
       ok = reader.Number(options->lowestSpeed, 0, 1 << 30);
     } else if (reader.Is(nullptr, "--retry-wait")) {
       ok = reader.Number(options->retryWaitMs, 1, 3600000);
+    } else if (reader.Is(nullptr, "--limit-rate")) {
+      ok = reader.Rate(options->limitRate);
     } else if (reader.Is("-q", "--quiet")) {
       options->quiet = true;
     } else if (ReadNetworkOption(reader, options->network, ok)) {
@@ -80,7 +80,7 @@ int RunGet(const Arguments& args, std::ostream& out, std::ostream& err) {
   (void)out;
   GetOptions options;
   if (std::string complaint = ParseGet(args, &options); !complaint.empty()) {
-    Say(err, kWho, complaint + " (" + _(kGetUsage) + ")");
+    Say(err, kWho, Fill(_("{1} (see gedan-cli get --help)"), {complaint}));
     return kExitUsage;
   }
   SetNetworkOptions(kTerminalBlockBytes, options.retryWaitMs,
@@ -90,6 +90,13 @@ int RunGet(const Arguments& args, std::ostream& out, std::ostream& err) {
   param.localPath = Utf8ToAnsi(options.file);
   param.connections = options.connections;
   param.lowestSpeed = options.lowestSpeed;
+  if (options.limitRate > 0) {
+    // The engine splits the limit among the task's connections.
+    param.speedLimit = RateShare(options.limitRate, 1);
+    const int connectionRate = RateShare(options.limitRate, options.connections);
+    param.lowestSpeed = LowestSpeedUnder(param.lowestSpeed, connectionRate);
+    param.receiveBlock = ReceiveBlockUnder(kTerminalBlockBytes, connectionRate);
+  }
   param.connectTimeout = kConnectTimeoutMs;
   // An existing file is kept: the download is given up and says so.
   param.stateCallback = [](int state, int, std::int64_t, std::int64_t, Download*) {
@@ -109,7 +116,8 @@ int RunGet(const Arguments& args, std::ostream& out, std::ostream& err) {
         Fill(_("cannot download {1}: not an http, https or ftp URL with a host"), {options.url}));
     return kExitUsage;
   }
-  ProgressLine line(err, isatty(STDERR_FILENO) == 1);
+  // Request lines (-v) come between the progress line's redraws, which would write over them.
+  ProgressLine line(err, isatty(STDERR_FILENO) == 1 && !RequestLinesShown());
   while (!WaitTask(download, 200)) {
     if (StopSignalNoted() != 0) {
       // Ends the connections and writes the ".part" file's record, so that the next run resumes.

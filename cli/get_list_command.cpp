@@ -6,11 +6,14 @@
 
 #include "catalogue/memory_song_table.h"
 #include "cli/commands.h"
+#include "cli/config_file.h"
 #include "cli/job_options.h"
 #include "cli/job_runner.h"
 #include "cli/messages.h"
 #include "cli/network_options.h"
 #include "cli/options.h"
+#include "cli/rate.h"
+#include "cli/request_lines.h"
 #include "cli/terminal_text.h"
 #include "download/song_file_name.h"
 #include "text/encoding.h"
@@ -24,23 +27,25 @@ constexpr const char* kGetListUsage = N_(
     "Usage: gedan-cli get URL -o FILE [-x N] [--retries N] [--retry-wait MS]\n"
     "       gedan-cli get -i LIST [-d DIR] [OPTIONS]\n"
     "\n"
-    "The download engine alone, without a share page. The first form downloads one URL into\n"
-    "FILE (an existing FILE is left alone); the second every URL of the text file LIST (one a\n"
-    "line; blank lines and lines starting with # are skipped) into DIR, each under the last part\n"
-    "of its path. Both write to FILE.part first and resume it on the next run.\n"
+    "The download engine alone, without a share page. The first form downloads\n"
+    "one URL into FILE (an existing FILE is left alone); the second every URL of\n"
+    "the text file LIST (one a line; blank lines and lines starting with # are\n"
+    "skipped) into DIR, each under the last part of its path. Both write to\n"
+    "FILE.part first and resume it on the next run.\n"
     "\n"
     "Options:\n"
     "  -o FILE                the file (first form)\n"
     "  -i, --input LIST       the list of URLs (- for standard input)\n"
-    "  -d, --dir DIR          the folder (made when missing; default: the current one)\n"
+    "  -d, --dir DIR          the folder (made when missing; default: the\n"
+    "                         current one)\n"
     "  -j, --jobs N           files downloaded at once, 1-32 (default 1)\n"
     "  -x, --connections N    connections per file, 1-16 (default 1)\n");
 // clang-format on
 // clang-format off
 constexpr const char* kGetListUsageEnd = N_(
     "\n"
-    "Exit status: 0 when every file was saved or is present, 1 when any failed, 2 for a usage\n"
-    "error, 130/143 when stopped by SIGINT/SIGTERM.\n");
+    "Exit status: 0 when every file was saved or is present, 1 when any failed,\n"
+    "2 for a usage error, 130/143 when stopped by SIGINT/SIGTERM.\n");
 // clang-format on
 
 int Usage(std::ostream& err, const std::string& message) {
@@ -113,8 +118,8 @@ int RunGetList(const Arguments& args, std::ostream& out, std::ostream& err) {
   while (reader.Next()) {
     bool ok = true;
     if (reader.Is("-h", "--help")) {
-      out << _(kGetListUsage) << _(kJobOptionsHelp) << _(kNetworkOptionsHelp)
-          << _(kGetListUsageEnd);
+      out << _(kGetListUsage) << _(kJobOptionsHelp) << _(kLimitRateHelp) << _(kNetworkOptionsHelp)
+          << _(kVerboseHelp) << _(kConfigOptionsHelp) << _(kGetListUsageEnd);
       return kExitOk;
     } else if (reader.Is("-i", "--input")) {
       ok = reader.Value(list);

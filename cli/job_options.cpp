@@ -35,6 +35,8 @@ bool ReadJobOption(OptionReader& reader, JobOptions& jobs, bool& ok) {
     ok = reader.Number(jobs.session.retryIntervalMs, 1, 3600000);
   } else if (reader.Is(nullptr, "--lowest-speed")) {
     ok = reader.Number(jobs.session.lowestSpeed, 0, 1 << 30);
+  } else if (reader.Is(nullptr, "--limit-rate")) {
+    ok = reader.Rate(jobs.limitRate);
   } else if (reader.Is("-q", "--quiet")) {
     jobs.quiet = true;
   } else {

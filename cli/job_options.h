@@ -27,17 +27,18 @@ namespace gedan::cli {
 inline constexpr const char* kJobOptionsHelp = N_(
     "      --retries N        retries of a failed connection (default 5)\n"
     "      --retry-wait MS    pause before a retry (default 2000)\n"
-    "      --lowest-speed B   bytes per second: a connection slower for 60 s is tried\n"
-    "                         again, a song that brings less over 2 min fails\n"
-    "                         (default 1024; 0: never)\n"
+    "      --lowest-speed B   bytes per second: a connection slower for 60 s is\n"
+    "                         tried again, a song that brings less over 2 min\n"
+    "                         fails (default 1024; 0: never)\n"
     "  -q, --quiet            print only failures and the summary\n");
 // clang-format on
 
 // The defaults: one job of `connections` connections, 5 retries 2 s apart, no pacing.
 JobOptions TerminalJobOptions(int connections);
 
-// Takes -j, -x, --retries, --retry-wait, --lowest-speed or -q when the reader stands at one: true
-// when it did, with `ok` false when its value was bad (reader.error() says why).
+// Takes -j, -x, --retries, --retry-wait, --lowest-speed, --limit-rate or -q when the reader
+// stands at one: true when it did, with `ok` false when its value was bad (reader.error() says
+// why).
 bool ReadJobOption(OptionReader& reader, JobOptions& jobs, bool& ok);
 
 // After the options are read: a retry count of 0 means no retry (kNoRetry to the engine).

@@ -15,10 +15,14 @@
 
 #include <unistd.h>
 
+#include "cli/failure_recap.h"
 #include "cli/failure_text.h"
 #include "cli/json_line.h"
 #include "cli/live_line.h"
 #include "cli/messages.h"
+#include "cli/rate.h"
+#include "cli/request_lines.h"
+#include "cli/run_counts.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "cli/terminal_width.h"
@@ -94,7 +98,7 @@ std::string OutcomeLine(const SongTable& table, const SongReport& report) {
     case SongOutcome::kFailed:
       break;
   }
-  return Fill(_("{1}: FAILED: {2}"), {label, ReasonText(SongFailureWords(report))});
+  return Fill(_("{1}: FAILED: {2}"), {label, SongFailureText(report)});
 }
 
 using SteadyClock = std::chrono::steady_clock;
@@ -242,14 +246,25 @@ JobRunner::JobRunner(MemorySongTable& table, JobOptions options, std::ostream& e
     : table_(table), options_(options), err_(err) {}
 
 JobRun JobRunner::Run(std::vector<SongJob> jobs, RunOptions runOptions) {
+  // Request lines (-v) come between the live lines, which would draw over them.
   const bool interactive =
-      options_.interactive >= 0 ? options_.interactive != 0 : ::isatty(STDERR_FILENO) == 1;
+      !RequestLinesShown() &&
+      (options_.interactive >= 0 ? options_.interactive != 0 : ::isatty(STDERR_FILENO) == 1);
   Printer printer(err_, interactive, options_.quiet);
   StopSignals signals;
   JsonEvents json(options_.json);
   TerminalSink sink(table_, printer, json);
   runOptions.workers = options_.workers;
   runOptions.session = options_.session;
+  if (options_.limitRate > 0) {
+    // As many songs as there are workers may run at once; the engine splits each one's share
+    // among its connections.
+    SessionOptions& session = runOptions.session;
+    session.speedLimit = RateShare(options_.limitRate, options_.workers);
+    const int connectionRate = RateShare(session.speedLimit, session.connections);
+    session.lowestSpeed = LowestSpeedUnder(session.lowestSpeed, connectionRate);
+    session.receiveBlock = ReceiveBlockUnder(session.receiveBlock, connectionRate);
+  }
   DownloadRun download(&table_, std::move(jobs), runOptions, &sink);
   download.Start();
 
@@ -272,7 +287,7 @@ JobRun JobRunner::Run(std::vector<SongJob> jobs, RunOptions runOptions) {
       if (song.failures > 0 && progress.retryLimit > 0) {
         trouble = Fill(_("retry {1}/{2}: {3}"),
                        {std::to_string(song.failures), std::to_string(progress.retryLimit),
-                        ReasonText(ConnectionFailureWords(song.lastFailure))});
+                        ConnectionFailureText(song.lastFailure)});
       }
       live.push_back(LiveLine(SongLabel(table_, song.row),
                               {song.done, song.total, song.bytesPerSecond, trouble}, columns));
@@ -290,14 +305,12 @@ JobRun JobRunner::Run(std::vector<SongJob> jobs, RunOptions runOptions) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f", run.seconds);
   std::string summary = run.signal != 0 ? _("stopped: ") : "";
-  summary += Fill(_("saved {1}, present {2}, failed {3}"),
-                  {std::to_string(s.saved), std::to_string(s.present), std::to_string(s.failed)});
-  if (s.stopped > 0) summary += Fill(_(", stopped {1}"), {std::to_string(s.stopped)});
-  if (s.handedOver > 0) summary += Fill(_(", handed over {1}"), {std::to_string(s.handedOver)});
+  summary += RunCounts(s);
   summary += Fill(_("; {1} in {2} s"), {FormatBytes(s.bytes), seconds});
   if (const std::int64_t kept = sink.keptBytes(); kept > 0)
     summary += Fill(_("; {1} kept for the next run"), {FormatBytes(kept)});
   Say(err_, "gedan-cli", summary);
+  PrintFailureRecap(table_, run.reports, err_);
   err_ << std::flush;
   return run;
 }

@@ -37,6 +37,9 @@ struct JobOptions {
   int workers = 1;
   SessionOptions session{};
   bool quiet = false;  // failures and the summary only
+  // Bytes per second for the whole run, 0 for none: each of the workers gets an even share, which
+  // its song's connections share in turn.
+  std::int64_t limitRate = 0;
   // Whether standard error gets live lines; by default when it is a terminal.
   int interactive = -1;
   // When set, one JSON object a line per song state change goes here (see JsonEvents).

@@ -5,11 +5,13 @@
 #include "catalogue/fetch_song_list.h"
 #include "catalogue/memory_song_table.h"
 #include "cli/commands.h"
+#include "cli/config_file.h"
 #include "cli/failure_text.h"
 #include "cli/json_line.h"
 #include "cli/messages.h"
 #include "cli/network_options.h"
 #include "cli/options.h"
+#include "cli/request_lines.h"
 #include "cli/terminal_text.h"
 #include "text/encoding.h"
 
@@ -50,10 +52,10 @@ void PrintJsonRows(const SongTable& table, std::ostream& out) {
 constexpr const char* kListUsage = N_(
     "Usage: gedan-cli list SHARE_LINK [--json] [OPTIONS]\n"
     "\n"
-    "Fetches the playlist's page and prints one line per song: index, name, hash, album id and\n"
-    "play-info address, separated by tabs (UTF-8; control characters inside a field become\n"
-    "spaces). With --json, one JSON object a line with the members index, name, hash, album_id\n"
-    "and url.\n"
+    "Fetches the playlist's page and prints one line per song: index, name, hash,\n"
+    "album id and play-info address, separated by tabs (UTF-8; control characters\n"
+    "inside a field become spaces). With --json, one JSON object a line with the\n"
+    "members index, name, hash, album_id and url.\n"
     "\n"
     "Options:\n"
     "      --json             one JSON object a line\n");
@@ -62,8 +64,8 @@ constexpr const char* kListUsage = N_(
 constexpr const char* kListUsageEnd = N_(
     "  -h, --help             show this help\n"
     "\n"
-    "Exit status: 0 when the list was printed, 1 when the page cannot be fetched or holds no\n"
-    "song list, 2 for a usage error.\n");
+    "Exit status: 0 when the list was printed, 1 when the page cannot be fetched\n"
+    "or holds no song list, 2 for a usage error.\n");
 // clang-format on
 
 constexpr std::string_view kWho = "gedan-cli list";
@@ -83,7 +85,8 @@ int RunList(const Arguments& args, std::ostream& out, std::ostream& err) {
   while (reader.Next()) {
     bool ok = true;
     if (reader.Is("-h", "--help")) {
-      out << _(kListUsage) << _(kNetworkOptionsHelp) << _(kListUsageEnd);
+      out << _(kListUsage) << _(kNetworkOptionsHelp) << _(kVerboseHelp) << _(kConfigOptionsHelp)
+          << _(kListUsageEnd);
       return kExitOk;
     } else if (reader.Is(nullptr, "--json")) {
       json = true;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "cli/config_file.h"
 #include "cli/failure_text.h"
 #include "cli/messages.h"
 #include "cli/terminal_text.h"
@@ -23,18 +24,21 @@ constexpr const char* kUsage = N_(
     "\n"
     "Commands:\n"
     "  list SHARE_LINK [--json]\n"
-    "                    fetch the playlist's page and print one line per song:\n"
-    "                    index, name, hash, album id and play-info address,\n"
-    "                    separated by tabs (UTF-8); with --json one JSON object\n"
-    "                    a line (index, name, hash, album_id, url)\n"
-    "  download SHARE_LINK [-d DIR] [-s SELECTION] [-j N] [--json] [--external]\n"
-    "                    save the playlist's songs as DIR/<name>.mp3\n"
+    "                    print one line per song of the playlist: index, name,\n"
+    "                    hash, album id and play-info address, separated by tabs\n"
+    "                    (UTF-8); with --json one JSON object a line\n"
+    "  download SHARE_LINK... [-a FILE] [-d DIR] [-s SELECTION] [-j N]\n"
+    "                    [--m3u] [--sync] [--json] [--external]\n"
+    "                    save the songs of one or more playlists as\n"
+    "                    DIR/<name>.mp3; -a reads the links from FILE, --m3u\n"
+    "                    writes a playlist file, --sync reports the songs each\n"
+    "                    playlist gained and lost since its last run\n"
     "  get URL -o FILE [-x N]\n"
     "                    download one URL into FILE\n"
     "  get -i LIST [-d DIR] [-j N] [-x N]\n"
     "                    download every URL of a list file into DIR\n"
     "\n"
-    "Run gedan-cli COMMAND --help for a command's options.\n"
+    "Run gedan-cli COMMAND --help for all the options of a command.\n"
     "\n"
     "Options:\n"
     "  -h, --help        show this help and exit\n"
@@ -44,6 +48,17 @@ constexpr const char* kUsage = N_(
     "  GEDAN_SERVICE_ORIGIN   web origin used in play-info addresses\n"
     "\n"
     "Exit status: 0 on success, 1 when the work failed, 2 for a usage error.\n");
+// clang-format on
+
+// Printed after kUsage.
+// clang-format off
+constexpr const char* kConfigFileHelp = N_(
+    "\n"
+    "Config file: ~/.config/gedan/gedan-cli.conf ($XDG_CONFIG_HOME/gedan/ when set),\n"
+    "one option a line as on the command line (--retries 3, -j 4), # for comments.\n"
+    "A line may start with its command (download: -o {artist} - {title}); without one\n"
+    "it is for every command that knows the option. The command line wins; after the\n"
+    "command, --config FILE reads another file and --no-config none.\n");
 // clang-format on
 
 // `get -i LIST ...` downloads a list; `get URL -o FILE` one URL.
@@ -91,24 +106,38 @@ namespace {
 int RunCommand(const gedan::cli::Arguments& args) {
   using namespace gedan::cli;
   if (args.empty()) {
-    std::cerr << _(kUsage);
+    std::cerr << _(kUsage) << _(kConfigFileHelp);
     return kExitUsage;
   }
   const std::string& command = args[0];
   if (command == "-h" || command == "--help") {
-    std::cout << _(kUsage);
+    std::cout << _(kUsage) << _(kConfigFileHelp);
     return kExitOk;
   }
   if (command == "--version") {
     std::cout << "gedan-cli " << GEDAN_VERSION << '\n';
     return kExitOk;
   }
-  const Arguments rest(args.begin() + 1, args.end());
-  if (command == "list") return RunList(rest, std::cout, std::cerr);
-  if (command == "download") return RunDownload(rest, std::cout, std::cerr);
+  Arguments rest(args.begin() + 1, args.end());
+  // The config file's options, before the command line's.
+  const auto configured = [&rest](ConfigCommand which) {
+    return ApplyConfigFile(which, rest, std::cerr);
+  };
+  if (command == "list") {
+    if (const int refused = configured(ConfigCommand::kList); refused != kExitOk) return refused;
+    return RunList(rest, std::cout, std::cerr);
+  }
+  if (command == "download") {
+    if (const int refused = configured(ConfigCommand::kDownload); refused != kExitOk)
+      return refused;
+    return RunDownload(rest, std::cout, std::cerr);
+  }
   if (command == "get") {
-    return TakesAList(rest) ? RunGetList(rest, std::cout, std::cerr)
-                            : RunGet(rest, std::cout, std::cerr);
+    const bool list = TakesAList(rest);
+    if (const int refused = configured(list ? ConfigCommand::kGetList : ConfigCommand::kGet);
+        refused != kExitOk)
+      return refused;
+    return list ? RunGetList(rest, std::cout, std::cerr) : RunGet(rest, std::cout, std::cerr);
   }
   Say(std::cerr, "gedan-cli", Fill(_("unknown command '{1}' (see gedan-cli --help)"), {command}));
   return kExitUsage;

@@ -57,22 +57,4 @@ bool MessagesInChinese() {
   return std::string_view(_("English")) == "简体中文";
 }
 
-std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string out;
-  out.reserve(pattern.size() + 32);
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}' &&
-        pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
-      const std::size_t k = static_cast<std::size_t>(pattern[i + 1] - '1');
-      if (k < values.size()) {
-        out += *(values.begin() + k);
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(pattern[i]);
-  }
-  return out;
-}
-
 }  // namespace gedan::cli

@@ -30,7 +30,24 @@ void UseUserLanguage();
 // Whether messages come out in Chinese (the catalogue in use names its language).
 bool MessagesInChinese();
 
-// `pattern` with {1}, {2}, ... replaced by the values.
-std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> values);
+// `pattern` with {1}, {2}, ... replaced by the values. Defined here, so that a part of the
+// terminal front end built on its own (a unit test, a fuzzer) needs nothing else of it.
+inline std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  std::string out;
+  out.reserve(pattern.size() + 32);
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}' &&
+        pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
+      const std::size_t k = static_cast<std::size_t>(pattern[i + 1] - '1');
+      if (k < values.size()) {
+        out += *(values.begin() + k);
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(pattern[i]);
+  }
+  return out;
+}
 
 }  // namespace gedan::cli

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "cli/proxy_problem_text.h"
+#include "cli/request_lines.h"
 #include "http/url_parts.h"
 #include "text/encoding.h"
 
@@ -15,6 +17,8 @@ bool ReadNetworkOption(OptionReader& reader, NetworkSettings& settings, bool& ok
     settings.proxy.clear();
   } else if (reader.Is(nullptr, "--cacert")) {
     ok = reader.Value(settings.caFile);
+  } else if (reader.Is("-v", "--verbose")) {
+    ShowRequestLines();
   } else {
     return false;
   }
@@ -23,7 +27,8 @@ bool ReadNetworkOption(OptionReader& reader, NetworkSettings& settings, bool& ok
 
 std::string UseNetworkSettings(const NetworkSettings& settings) {
   if (settings.proxyMode == ProxyMode::kExplicit) {
-    if (std::string problem = ProxyProblem(settings.proxy); !problem.empty()) return problem;
+    if (std::string problem = ProxyProblem(settings.proxy); !problem.empty())
+      return ProxyProblemText(problem);
   }
   if (!settings.caFile.empty() && ::access(settings.caFile.c_str(), R_OK) != 0)
     return Fill(_("cannot read the certificate file '{1}'"), {settings.caFile});

@@ -22,16 +22,18 @@ namespace gedan::cli {
 // clang-format off
 inline constexpr const char* kNetworkOptionsHelp = N_(
     "      --proxy URL        send every request through this proxy:\n"
-    "                         [http://|https://|socks5h://][USER:PASSWORD@]HOST[:PORT]\n"
-    "                         (default: http_proxy, https_proxy, all_proxy and no_proxy\n"
-    "                         from the environment, as curl reads them)\n"
+    "                         [http://|https://|socks5h://][USER:PASSWORD@]\n"
+    "                         HOST[:PORT] (default: http_proxy, https_proxy,\n"
+    "                         all_proxy and no_proxy from the environment, as\n"
+    "                         curl reads them)\n"
     "      --no-proxy         go direct, whatever the environment says\n"
-    "      --cacert FILE      trust the certificate authorities in this PEM file (default:\n"
-    "                         $CURL_CA_BUNDLE, else $SSL_CERT_FILE, else the system's)\n");
+    "      --cacert FILE      trust the certificate authorities in this PEM file\n"
+    "                         (default: $CURL_CA_BUNDLE, else $SSL_CERT_FILE,\n"
+    "                         else the system's)\n");
 // clang-format on
 
-// Takes --proxy, --no-proxy or --cacert when the reader stands at one: true when it did, with
-// `ok` false when its value was bad (reader.error() says why).
+// Takes --proxy, --no-proxy, --cacert or -v (request_lines.h) when the reader stands at one:
+// true when it did, with `ok` false when its value was bad (reader.error() says why).
 bool ReadNetworkOption(OptionReader& reader, NetworkSettings& settings, bool& ok);
 
 // After the options are read: checks them and makes them the settings of every request. An

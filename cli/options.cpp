@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "cli/messages.h"
+#include "cli/rate.h"
 
 namespace gedan::cli {
 
@@ -63,6 +64,19 @@ bool OptionReader::Number(int& value, int low, int high) {
     return false;
   }
   value = number;
+  return true;
+}
+
+bool OptionReader::Rate(std::int64_t& value) {
+  std::string text;
+  if (!Value(text)) return false;
+  const std::optional<std::int64_t> rate = ParseRate(text);
+  if (!rate) {
+    error_ =
+        Fill(_("option '{1}' takes bytes per second such as 500K or 2M, not '{2}'"), {name_, text});
+    return false;
+  }
+  value = *rate;
   return true;
 }
 

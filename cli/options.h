@@ -10,6 +10,7 @@
 //     else return Usage(reader.Unknown());
 //   }
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ class OptionReader {
   bool Value(std::string& value);
   // The value as a whole number from `low` to `high`.
   bool Number(int& value, int low, int high);
+  // The value as a rate in bytes per second (rate.h: 500K, 2M); 0 for none.
+  bool Rate(std::int64_t& value);
   std::string Unknown() const;
   const std::string& error() const { return error_; }
 

@@ -11,11 +11,13 @@
 #include "catalogue/fetch_song_list.h"
 #include "catalogue/memory_song_table.h"
 #include "cli/commands.h"
+#include "cli/dry_run.h"
 #include "cli/failure_text.h"
 #include "cli/job_options.h"
 #include "cli/json_line.h"
 #include "cli/messages.h"
 #include "cli/network_options.h"
+#include "cli/run_counts.h"
 #include "cli/selection.h"
 #include "cli/terminal_text.h"
 #include "download/directory.h"
@@ -49,15 +51,6 @@ void Append(const MemorySongTable& from, MemorySongTable& to) {
     for (const int column : {kColumnIndex, kColumnName, kColumnHash, kColumnAlbumId, kColumnUrl})
       to.SetItemText(copy, column, from.GetItemText(row, column));
   }
-}
-
-std::string Counts(const RunSummary& s) {
-  std::string line =
-      Fill(_("saved {1}, present {2}, failed {3}"),
-           {std::to_string(s.saved), std::to_string(s.present), std::to_string(s.failed)});
-  if (s.stopped > 0) line += Fill(_(", stopped {1}"), {std::to_string(s.stopped)});
-  if (s.handedOver > 0) line += Fill(_(", handed over {1}"), {std::to_string(s.handedOver)});
-  return line;
 }
 
 void ReportChanges(const Fetched& playlist, std::ostream& err, std::ostream* json) {
@@ -199,7 +192,8 @@ int RunPlaylists(const PlaylistOptions& playlists, const PlaylistRun& request, s
   }
 
   const bool external = request.run.externalMode;
-  if (!external) {
+  const bool dryRun = request.dryRun != nullptr;
+  if (!external && !dryRun) {
     if (const int refused = PrepareDirectory("download", request.directory, err);
         refused != kExitOk)
       return refused;
@@ -207,7 +201,7 @@ int RunPlaylists(const PlaylistOptions& playlists, const PlaylistRun& request, s
   // One archive for every worker: its calls take turns, and each is short next to a song.
   std::unique_ptr<SongArchive> archive;
   JobOptions jobs = request.jobs;
-  if (request.useArchive && !external) {
+  if (request.useArchive && !external && !dryRun) {
     archive = std::make_unique<SongArchive>(request.archivePath.empty() ? SongArchive::DefaultPath()
                                                                         : request.archivePath);
     jobs.session.archive = archive.get();
@@ -218,6 +212,7 @@ int RunPlaylists(const PlaylistOptions& playlists, const PlaylistRun& request, s
   RunOptions run = request.run;
   run.directory = Utf8ToAnsi(request.directory);
   RunPlanner planner(run.directory, folders);
+  planner.SetSongPlacer(request.placer);
   for (Fetched& playlist : fetched) {
     std::vector<int> rows;
     if (request.selection.empty()) {
@@ -238,6 +233,8 @@ int RunPlaylists(const PlaylistOptions& playlists, const PlaylistRun& request, s
     }
   }
 
+  if (dryRun) return PrintDryRun(table, planner.jobs(), request.json != nullptr, *request.dryRun);
+
   JobRunner runner(table, jobs, err);
   const JobRun result = runner.Run(planner.jobs(), run);
   ShowArchiveMessage(archive.get());
@@ -249,12 +246,15 @@ int RunPlaylists(const PlaylistOptions& playlists, const PlaylistRun& request, s
       RunSummary summary;
       for (const std::size_t job : plan.jobs)
         if (job < result.reports.size()) summary.Add(result.reports[job]);
-      Say(err, kWho, AnsiToUtf8(plan.name) + ": " + Counts(summary));
+      Say(err, kWho, Fill(_("{1}: {2}"), {AnsiToUtf8(plan.name), RunCounts(summary)}));
     }
-    if (playlists.m3u && !external) {
+    const std::string listed = PlaylistText(plan, result.reports);
+    // A playlist whose songs a stop never reached, or that all failed, has nothing to list: an
+    // empty file would only hide the one an earlier run wrote.
+    if (playlists.m3u && !external && PlaylistListsSongs(listed)) {
       std::string why;
       MakeDirectories(plan.folder);
-      if (WritePlaylistFile(AnsiToUtf8(plan.file), PlaylistText(plan, result.reports), &why)) {
+      if (WritePlaylistFile(AnsiToUtf8(plan.file), listed, &why)) {
         if (!jobs.quiet) Say(err, kWho, Fill(_("wrote {1}"), {AnsiToUtf8(plan.file)}));
       } else {
         Say(err, "gedan-cli download", ReasonText(why));

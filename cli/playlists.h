@@ -14,24 +14,31 @@
 #include <vector>
 
 #include "cli/job_runner.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "download/download_run.h"
+#include "download/playlist_files.h"
 #include "download/song_archive.h"
 
 namespace gedan::cli {
 
 // The help lines of the playlist options.
-inline constexpr const char* kPlaylistOptionsHelp =
-    "  -a, --batch-file FILE  also the links of FILE, one a line (# starts a comment; - reads\n"
-    "                         standard input)\n"
-    "      --playlist-folder  save each playlist's songs in a folder named after it inside DIR\n"
-    "                         (the default with more than one link)\n"
-    "      --no-playlist-folder  save every playlist's songs in DIR itself\n"
-    "      --m3u              after the run write PLAYLIST.m3u8 beside each playlist's songs:\n"
-    "                         its saved and present songs in its order, for music players\n"
-    "      --sync             report the songs each playlist gained and lost since its last run\n"
-    "                         (from the archive; nothing is deleted); with --json as objects\n"
-    "                         with \"change\": \"added\" or \"removed\"\n";
+// clang-format off
+inline constexpr const char* kPlaylistOptionsHelp = N_(
+    "  -a, --batch-file FILE  also the links of FILE, one a line (# starts a\n"
+    "                         comment; - reads standard input)\n"
+    "      --playlist-folder  save each playlist's songs in a folder named after\n"
+    "                         it inside DIR (the default with more than one link)\n"
+    "      --no-playlist-folder\n"
+    "                         save every playlist's songs in DIR itself\n"
+    "      --m3u              after the run write PLAYLIST.m3u8 beside each\n"
+    "                         playlist's songs: its saved and present songs in\n"
+    "                         its order, for music players\n"
+    "      --sync             report the songs each playlist gained and lost\n"
+    "                         since its last run (from the archive; nothing is\n"
+    "                         deleted); with --json as objects with \"change\":\n"
+    "                         \"added\" or \"removed\"\n");
+// clang-format on
 
 struct PlaylistOptions {
   std::vector<std::string> links;  // UTF-8, in the order given
@@ -58,6 +65,10 @@ struct PlaylistRun {
   bool useArchive = true;
   std::string archivePath;  // empty: the default archive
   std::ostream* json = nullptr;
+  // Where each song goes inside its playlist's folder (-o TEMPLATE); none: its name.
+  RunPlanner::SongPlacer placer;
+  // --dry-run: the plan is printed here (dry_run.h) and nothing is written.
+  std::ostream* dryRun = nullptr;
 };
 
 // Fetches every playlist, runs all their songs and reports; returns the exit code.

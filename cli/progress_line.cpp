@@ -23,10 +23,12 @@ void ProgressLine::Show(const ProgressSnapshot& progress) {
     const int columns = ColumnsOfTerminal(STDERR_FILENO);
     const std::size_t width = static_cast<std::size_t>(columns > 1 ? columns - 1 : 79);
     line = CutToColumns(line, static_cast<int>(width));
+    // Measured in columns, not bytes: "剩余" takes four columns and six bytes.
     std::string padded = line;
+    const std::size_t shown = static_cast<std::size_t>(DisplayColumns(line));
     const std::size_t clear = std::min(drawnWidth_, width);
-    if (padded.size() < clear) padded.append(clear - padded.size(), ' ');
-    drawnWidth_ = line.size();
+    if (shown < clear) padded.append(clear - shown, ' ');
+    drawnWidth_ = shown;
     out_ << '\r' << padded << std::flush;
     return;
   }

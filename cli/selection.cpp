@@ -3,6 +3,8 @@
 #include <charconv>
 #include <set>
 
+#include "cli/messages.h"
+
 namespace gedan::cli {
 namespace {
 
@@ -19,7 +21,7 @@ bool ParseIndex(std::string_view digits, long long& value) {
 bool ParseSelection(std::string_view text, int count, std::vector<int>& rows, std::string& error) {
   std::set<int> chosen;
   if (text.empty()) {
-    error = "the selection is empty";
+    error = _("the selection is empty");
     return false;
   }
   std::size_t start = 0;
@@ -35,13 +37,15 @@ bool ParseSelection(std::string_view text, int count, std::vector<int>& rows, st
             ? ParseIndex(item, first) && ((last = first), true)
             : ParseIndex(item.substr(0, dash), first) && ParseIndex(item.substr(dash + 1), last);
     if (!parsed || first > last) {
-      error = "malformed selection item '" + std::string(item) + "' (use e.g. 0,2,5-9)";
+      error = Fill(_("malformed selection item '{1}' (use e.g. 0,2,5-9)"), {item});
       return false;
     }
     if (last >= count) {
-      error = "the selection names song " + std::to_string(last) + ", but the list has " +
-              std::to_string(count) + (count == 1 ? " song" : " songs") +
-              (count > 0 ? " (0-" + std::to_string(count - 1) + ")" : "");
+      // Said without a plural, which the translations would need a form of each for.
+      error = count > 0 ? Fill(_("the selection names song {1}, but the list holds songs 0-{2}"),
+                               {std::to_string(last), std::to_string(count - 1)})
+                        : Fill(_("the selection names song {1}, but the list holds no songs"),
+                               {std::to_string(last)});
       return false;
     }
     for (long long row = first; row <= last; ++row) chosen.insert(static_cast<int>(row));

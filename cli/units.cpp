@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/messages.h"
+
 namespace gedan::cli {
 
 std::string FormatBytes(std::int64_t bytes) {
@@ -64,8 +66,7 @@ std::string DescribeProgress(std::int64_t done, std::int64_t total, std::int64_t
   line += FormatSpeed(bytesPerSecond);
   if (total > 0 && bytesPerSecond > 0 && done <= total) {
     line += "  ";
-    line += FormatDuration((total - done) / bytesPerSecond);
-    line += " left";
+    line += Fill(_("{1} left"), {FormatDuration((total - done) / bytesPerSecond)});
   }
   return line;
 }

@@ -13,6 +13,7 @@
 
 #include "download/directory.h"
 #include "download/play_info.h"
+#include "download/run_preflight.h"
 #include "download/song_file_name.h"
 #include "download/song_tags.h"
 #include "frontend/shell.h"
@@ -32,20 +33,9 @@ constexpr auto kPlayInfoFreshFor = std::chrono::seconds(60);
 // own while the next one runs.
 constexpr auto kQuickFinish = std::chrono::milliseconds(1);
 
-// The folder of the running program, with a trailing "/"; empty when it cannot be told.
-std::string ProgramFolder() {
-  std::string path(4096, '\0');
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
-  path.resize(static_cast<std::size_t>(length));
-  return path.substr(0, path.rfind('/') + 1);
-}
-
 bool StartExternalProgram(const Text& encodedPath, const Text& playUrl) {
-  const std::vector<std::string> arguments = {AnsiToUtf8(encodedPath), AnsiToUtf8(playUrl)};
-  if (StartProgram(kExternalProgram, arguments)) return true;
-  const std::string beside = ProgramFolder();
-  return !beside.empty() && StartProgram(beside + kExternalProgram, arguments);
+  const std::string helper = FindExternalHelper();
+  return !helper.empty() && StartProgram(helper, {AnsiToUtf8(encodedPath), AnsiToUtf8(playUrl)});
 }
 
 std::string LowerAscii(std::string text) {
@@ -182,6 +172,7 @@ DownloadRun::DownloadRun(SongTable* table, std::vector<SongJob> jobs, RunOptions
   // the next number free of every other song of the run.
   for (SongJob& job : jobs_) job.path = claims_.Claim(job.path);
   reports_.resize(jobs_.size());
+  ended_.resize(jobs_.size(), false);
   for (std::size_t k = 0; k < jobs_.size(); ++k) {
     reports_[k].row = jobs_[k].row;
     reports_[k].path = jobs_[k].path;
@@ -308,6 +299,14 @@ void DownloadRun::Coordinate() {
   RunSummary summary;
   {
     std::lock_guard lock(mutex_);
+    // A stop leaves the songs no worker reached: they are stopped too, so that the counts add up
+    // to the songs of the run and nothing calls them failed.
+    for (std::size_t k = 0; k < jobs_.size(); ++k) {
+      if (ended_[k]) continue;
+      reports_[k].outcome = SongOutcome::kStopped;
+      summary_.Add(reports_[k]);
+      ended_[k] = true;
+    }
     summary = summary_;
   }
   if (sink_ != nullptr) sink_->RunEnded(summary, token_.cancelled());
@@ -455,6 +454,7 @@ void DownloadRun::Ended(std::size_t index, const SongReport& report) {
     std::lock_guard lock(mutex_);
     summary_.Add(report);
     reports_[index] = report;
+    ended_[index] = true;
   }
   if (sink_ != nullptr) sink_->SongEnded(job, report);
 }
@@ -477,20 +477,7 @@ bool DownloadRun::BeginSong(Lane& lane, const SongJob& job, const PlayInfo* aske
     return false;
   }
   if (!StartEngineTask(lane, job, asked, report)) {
-    if (report.outcome == SongOutcome::kPresent) {
-      // Its play information was not asked for: the file tells its length.
-      report.durationMs = AudioLengthMs(AnsiToUtf8(report.path));
-      // The names its tag holds are those the run that saved it had from the service; the row's
-      // name may put them the other way round.
-      if (const auto tagged = ReadTaggedNames(AnsiToUtf8(report.path))) {
-        report.artist = tagged->artist;
-        report.title = tagged->title;
-      } else {
-        const SongTags names = TagsFromRow(job.name);
-        report.artist = names.artist;
-        report.title = names.title;
-      }
-    }
+    if (report.outcome == SongOutcome::kPresent) DescribePresentSong(job, report);
     return false;
   }
   // A stop or a skip that came while the task was being added has to reach it too.
@@ -659,6 +646,19 @@ RunProgress DownloadRun::Progress() const {
     progress.secondsLeft = static_cast<int>(left / static_cast<double>(progress.bytesPerSecond));
   }
   return progress;
+}
+
+void DescribePresentSong(const SongJob& job, SongReport& report) {
+  const std::string path = AnsiToUtf8(report.path);
+  report.durationMs = AudioLengthMs(path);
+  if (const auto tagged = ReadTaggedNames(path)) {
+    report.artist = tagged->artist;
+    report.title = tagged->title;
+  } else {
+    const SongTags names = TagsFromRow(job.name);
+    report.artist = names.artist;
+    report.title = names.title;
+  }
 }
 
 }  // namespace gedan

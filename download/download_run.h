@@ -124,6 +124,11 @@ std::vector<SongJob> PlanCheckedSongs(SongTable& table, const DownloadSettings& 
 // The same for chosen rows (the terminal's selection), in the order given.
 std::vector<SongJob> PlanSongs(SongTable& table, const std::vector<int>& rows, TextView directory);
 
+// Fills in what a present song's file tells of it, since no play information was asked for: its
+// length, and the names its tag holds (those the run that saved it had from the service; the
+// row's name may put them the other way round), else the names the row's name gives.
+void DescribePresentSong(const SongJob& job, SongReport& report);
+
 class DownloadRun {
  public:
   // `table` (may be null) gets the rows' status words; `sink` (may be null) the events. Neither
@@ -190,6 +195,7 @@ class DownloadRun {
   bool finished_ = false;
   RunSummary summary_;
   std::vector<SongReport> reports_;
+  std::vector<bool> ended_;  // per job: whether its report is in
   std::chrono::steady_clock::time_point startedAt_{};
 };
 

@@ -148,6 +148,7 @@ bool DownloadSession::StartDownloadTask(TextView playUrl, TextView path, int row
   taskSettings_.receiveBlock = options_.receiveBlock;
   taskSettings_.writeBlock = options_.writeBlock;
   taskSettings_.lowestSpeed = options_.lowestSpeed;
+  taskSettings_.speedLimit = options_.speedLimit;
   taskSettings_.audioOnly = true;
   currentRow_.store(row);
   {

@@ -62,6 +62,8 @@ struct SessionOptions {
   // TaskParam::lowestSpeed: bytes per second below which a connection is dropped after a minute
   // and a song that keeps under it fails; 0 turns the rule off.
   int lowestSpeed = kDefaultLowestSpeed;
+  // TaskParam::speedLimit: bytes per second for each song, shared by its connections; 0: none.
+  int speedLimit = 0;
   // The window's pauses that keep it painting between songs; a terminal needs none.
   bool pacing = true;
   // Where saved songs are recorded and looked up (not owned; one archive may serve several

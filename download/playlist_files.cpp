@@ -6,9 +6,11 @@
 #include <random>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "download/song_file_name.h"
+#include "download/song_tags.h"
 #include "engine/download_engine.h"
 #include "text/encoding.h"
 #include "text/errno_words.h"
@@ -70,6 +72,23 @@ std::string TemporaryName(const std::string& utf8Path) {
   return name;
 }
 
+// A song this run did not take, as its planned file tells it.
+SongReport ReportOfFileOnDisk(const SongJob& job) {
+  SongReport report;
+  report.row = job.row;
+  report.path = job.path;
+  const std::string path = AnsiToUtf8(job.path);
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return report;
+  // A file under the name that is tagged as another song is not this one.
+  if (const auto hash = ReadTaggedHash(path);
+      hash && !job.hash.empty() && UpperAscii(*hash) != UpperAscii(job.hash))
+    return report;
+  report.outcome = SongOutcome::kPresent;
+  DescribePresentSong(job, report);
+  return report;
+}
+
 }  // namespace
 
 Text PlaylistFileName(TextView name) {
@@ -128,8 +147,15 @@ const PlaylistPlan& RunPlanner::AddPlaylist(SongTable& table, const std::vector<
     }
     job.playInfoUrl = table.GetItemText(row, kColumnUrl);
     if (playlistFolders_) job.directory = plan.folder;
-    job.path =
-        songPaths_.Claim(SongFilePath(plan.folder, SanitizeFileName(job.name), kLongestNameSuffix));
+    if (placer_) {
+      const SongPlace place = placer_(table, row, plan);
+      if (!place.folder.empty()) job.directory = Joined(plan.folder, place.folder);
+      const Text folder = place.folder.empty() ? plan.folder : job.directory;
+      job.path = songPaths_.Claim(SongFilePath(folder, place.name, kLongestNameSuffix));
+    } else {
+      job.path = songPaths_.Claim(
+          SongFilePath(plan.folder, SanitizeFileName(job.name), kLongestNameSuffix));
+    }
     if (!key.empty()) jobOfHash_[key] = jobs_.size();
     plan.jobs.push_back(jobs_.size());
     jobs_.push_back(std::move(job));
@@ -161,6 +187,27 @@ std::string PlaylistText(const PlaylistPlan& plan, const std::vector<SongReport>
     text += "#EXTINF:" + std::to_string(seconds) + "," + OneLine(label) + "\n" + path + "\n";
   }
   return text;
+}
+
+bool PlaylistListsSongs(std::string_view text) {
+  return text.find("\n#EXTINF:") != std::string_view::npos;
+}
+
+std::vector<SongReport> CompletedReports(const std::vector<SongJob>& planned,
+                                         const std::vector<std::size_t>& ran,
+                                         const std::vector<SongReport>& runReports) {
+  std::vector<SongReport> reports(planned.size());
+  std::vector<bool> taken(planned.size(), false);
+  for (std::size_t k = 0; k < ran.size() && k < runReports.size(); ++k) {
+    if (ran[k] >= planned.size()) continue;
+    reports[ran[k]] = runReports[k];
+    taken[ran[k]] = true;
+  }
+  for (std::size_t job = 0; job < planned.size(); ++job) {
+    if (taken[job]) continue;
+    reports[job] = ReportOfFileOnDisk(planned[job]);
+  }
+  return reports;
 }
 
 bool WritePlaylistFile(const std::string& utf8Path, std::string_view text, std::string* why) {

@@ -3,7 +3,7 @@
 // Playlists as folders a music player opens: several playlists planned into one run (a song in
 // two of them is fetched once), each playlist's songs in a folder named after it when asked, and
 // after the run a playlist file (.m3u8) per playlist listing its saved and present songs in its
-// order.
+// order (of a run that took only some of them, CompletedReports finds the others' files).
 //
 //   RunPlanner planner(directory, /*playlistFolders=*/true);
 //   planner.AddPlaylist(table, chosenRows, link, name);   // per playlist
@@ -17,6 +17,7 @@
 // rewritten on every run, under a temporary name that takes the final one when complete.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "catalogue/song_table.h"
 #include "download/download_checked_songs.h"
 #include "download/download_run.h"
+#include "download/name_template.h"
 #include "download/target_claims.h"
 #include "text/value.h"
 
@@ -61,6 +63,12 @@ class RunPlanner {
   const std::vector<SongJob>& jobs() const { return jobs_; }
   const std::vector<PlaylistPlan>& playlists() const { return playlists_; }
 
+  // Where a song of a playlist goes inside the playlist's folder (see name_template.h), for the
+  // playlists added afterwards. None: its cleaned name, in the folder itself.
+  using SongPlacer =
+      std::function<SongPlace(const SongTable& table, int row, const PlaylistPlan& plan)>;
+  void SetSongPlacer(SongPlacer placer) { placer_ = std::move(placer); }
+
  private:
   Text directory_;
   bool playlistFolders_;
@@ -69,11 +77,24 @@ class RunPlanner {
   std::map<std::string, std::size_t> jobOfHash_;  // upper-case hash -> job
   std::vector<SongJob> jobs_;
   std::vector<PlaylistPlan> playlists_;
+  SongPlacer placer_;
 };
 
 // The playlist file's text (UTF-8) from the run's reports (DownloadRun::reports(), in the order of
 // its jobs): the songs that were saved or are present, in the playlist's order.
 std::string PlaylistText(const PlaylistPlan& plan, const std::vector<SongReport>& reports);
+
+// Whether a playlist file's text names at least one song.
+bool PlaylistListsSongs(std::string_view text);
+
+// The reports of every planned job when a run took only some of them (the checked songs): the
+// run's job k was the planned job ran[k] and ended as runReports[k]. A planned job the run did not
+// take is present when its file is in its folder (a song an earlier run saved), with the length
+// and names read from the file as for a song a run finds present; otherwise it reads as failed and
+// is not listed. So a playlist file lists the same songs whichever of them a run was asked for.
+std::vector<SongReport> CompletedReports(const std::vector<SongJob>& planned,
+                                         const std::vector<std::size_t>& ran,
+                                         const std::vector<SongReport>& runReports);
 
 // Writes the text to the file through a temporary name beside it (made anew, never through a
 // link) that replaces the file once complete. False, with `why` in words (UTF-8), when it could

@@ -21,6 +21,7 @@
 #include "engine/connection.h"
 #include "engine/download_object.h"
 #include "engine/part_control.h"
+#include "engine/rate_pacer.h"
 #include "engine/task_setup.h"
 #include "text/encoding.h"
 
@@ -126,6 +127,7 @@ class TaskRun {
   int versionChanges_ = 0;
   std::string lastTry_;  // why the last connection failed, for a task that stalls
   std::deque<std::pair<std::chrono::steady_clock::time_point, std::int64_t>> paceSamples_;
+  RatePacer pacer_;  // of setup_.speedLimit
   bool failed_ = false;
   bool stopped_ = false;
   std::chrono::steady_clock::time_point lastControl_{};

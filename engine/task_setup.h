@@ -20,8 +20,8 @@ inline constexpr int kMaxWriteBlock = 64 << 20;
 // bytes at a time. Receiving no more than one read's worth would cost a system call and a poll per
 // 20 KiB: a quarter of the engine's time on a fast link.
 inline constexpr int kConnectionReceiveBytes = 256 * 1024;
-// A task's first request asks for this many bytes, not for the whole file: its answer tells the
-// size, and the connection ends cleanly at the first part's end, to be used again for the rest.
+// A split task's first request asks for this many bytes, not for the whole file: its answer tells
+// the size, and the connection ends cleanly at the first part's end, to be used again for the rest.
 inline constexpr std::int64_t kFirstRangeBytes = 512 * 1024;
 // The further connections of a split file start this long after the first answer, and not at all
 // when the first part is in by then and the rest would follow on its connection within

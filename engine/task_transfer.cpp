@@ -213,9 +213,11 @@ void TaskRun::StartRequest(Connection& c) {
   c.sendRange = !(probeWithoutRange_ && c.requestStart == 0);
   if (c.sendRange && !(setup_.scheme == "ftp" && c.requestStart == 0)) {
     std::int64_t end = part.end;
-    // While the size is unknown a bounded piece is asked for: an answer cut off at the first
-    // part's end would cost the connection and the bytes already on their way.
-    if (end < 0 && !decided_) end = part.reached + kFirstRangeBytes;
+    // While the size is unknown a bounded piece is asked for when the file may be split: an
+    // answer cut off at the first part's end would cost the connection and the bytes already on
+    // their way. A file fetched over one connection is asked for whole at once; a second request
+    // would cost a round trip for nothing.
+    if (end < 0 && !decided_ && setup_.connections > 1) end = part.reached + kFirstRangeBytes;
     std::string range = std::to_string(c.requestStart) + "-";
     if (end >= 0) {
       range += std::to_string(end - 1);
@@ -316,6 +318,7 @@ std::size_t TaskRun::OnBody(char* data, std::size_t, std::size_t count, void* se
   do {
     const std::size_t size = std::min(block, count - at);
     if (!run.ReadBlock(c, data + at, size)) return CURL_WRITEFUNC_ERROR;
+    run.pacer_.Took(run.setup_.speedLimit, size);
     at += size;
   } while (at < count);
   return count;

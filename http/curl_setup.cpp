@@ -4,6 +4,7 @@
 
 #include "http/cancel_token.h"
 #include "http/network_settings.h"
+#include "http/request_log.h"
 
 namespace gedan {
 namespace {
@@ -70,6 +71,7 @@ void ApplyCommonOptions(CURL* easy, const TransferOptions& options, StallGuard* 
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   ApplyNetworkSettings(easy);
+  AttachRequestLog(easy);
 }
 
 }  // namespace gedan

@@ -4,6 +4,39 @@
 <context>
     <name>gedan::MainWindow</name>
     <message>
+        <location filename="../main_window.cpp" line="152"/>
+        <source>设置…</source>
+        <translation>Settings…</translation>
+    </message>
+    <message>
+        <location filename="../main_window.cpp" line="154"/>
+        <source>保存位置、标签、歌词、代理等下载选项</source>
+        <translation>Folder, tags, lyrics, proxy and the other download options</translation>
+    </message>
+    <message>
+        <location filename="../main_window.cpp" line="252"/>
+        <source>查看出错歌曲</source>
+        <translation>Show failed songs</translation>
+    </message>
+    <message>
+        <location filename="../main_window.cpp" line="285"/>
+        <source>查看出错歌曲…</source>
+        <translation>Show failed songs…</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../main_window.cpp" line="687"/>
+        <source>%n 首</source>
+        <translation>
+            <numerusform>%n song</numerusform>
+            <numerusform>%n songs</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../main_window.cpp" line="694"/>
+        <source>歌单：%1 · %2</source>
+        <translation>Playlist: %1 · %2</translation>
+    </message>
+    <message>
         <location filename="../main_window.cpp" line="122"/>
         <source>gedan 歌单下载</source>
         <translation>gedan playlist downloader</translation>
@@ -157,7 +190,7 @@
     </message>
     <message numerus="yes">
         <location filename="../main_window.cpp" line="518"/>
-        <source>，%n 首失败</source>
+        <source>，%n 首出错</source>
         <translation>
             <numerusform>, %n failed</numerusform>
             <numerusform>, %n failed</numerusform>
@@ -175,7 +208,7 @@
     </message>
     <message>
         <location filename="../main_window.cpp" line="547"/>
-        <source>%1 首完成，%2 首失败</source>
+        <source>%1 首完成，%2 首出错</source>
         <translation>%1 done, %2 failed</translation>
     </message>
     <message>
@@ -299,6 +332,13 @@
 <context>
     <name>gedan::WindowDownloads</name>
     <message>
+        <location filename="../window_download.cpp" line="106"/>
+        <source>无法在这个文件夹中保存歌曲，没有下载任何歌曲。
+%1</source>
+        <translation>Songs cannot be saved in this folder; no song was downloaded.
+%1</translation>
+    </message>
+    <message>
         <location filename="../window_download.cpp" line="135"/>
         <source>无法创建保存歌曲的文件夹，没有下载任何歌曲。
 %1</source>
@@ -313,6 +353,38 @@
 </context>
 <context>
     <name>gedan::NetworkMenu</name>
+    <message>
+        <location filename="../network_menu.cpp" line="27"/>
+        <source>代理服务器</source>
+        <translation>Proxy</translation>
+    </message>
+    <message>
+        <location filename="../network_menu.cpp" line="28"/>
+        <source>代理地址，如 http://用户:密码@主机:3128
+留空：按环境变量 (http_proxy 等)；none：不用代理</source>
+        <translation>Proxy address, such as http://user:password@host:3128
+Empty: as the environment says (http_proxy and the like); none: no proxy</translation>
+    </message>
+    <message>
+        <location filename="../network_menu.cpp" line="46"/>
+        <source>信任的证书 (PEM)；取消：只信任系统的证书</source>
+        <translation>Trusted certificates (PEM); Cancel: the system's certificates only</translation>
+    </message>
+    <message>
+        <location filename="../network_menu.cpp" line="47"/>
+        <source>证书 (*.pem *.crt);;所有文件 (*)</source>
+        <translation>Certificates (*.pem *.crt);;All files (*)</translation>
+    </message>
+    <message>
+        <location filename="../network_menu.cpp" line="91"/>
+        <source>代理服务器…</source>
+        <translation>Proxy…</translation>
+    </message>
+    <message>
+        <location filename="../network_menu.cpp" line="99"/>
+        <source>信任的证书…</source>
+        <translation>Trusted certificates…</translation>
+    </message>
     <message>
         <location filename="../network_menu.cpp" line="59"/>
         <source>最低速度</source>
@@ -329,6 +401,205 @@
         <location filename="../network_menu.cpp" line="95"/>
         <source>最低速度…</source>
         <translation>Lowest speed…</translation>
+    </message>
+</context>
+<context>
+    <name>gedan::SettingsDialog</name>
+    <message>
+        <location filename="../settings_dialog.cpp" line="99"/>
+        <source>找不到这个文件</source>
+        <translation>There is no such file</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="100"/>
+        <source>这不是可读的文件</source>
+        <translation>This is not a readable file</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="106"/>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="125"/>
+        <source>保存位置</source>
+        <translation>Where songs go</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="130"/>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="133"/>
+        <source>文件夹</source>
+        <translation>Folder</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="134"/>
+        <source>每个歌单一个文件夹</source>
+        <translation>A folder for each playlist</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="138"/>
+        <source>写入歌单文件 (.m3u8)</source>
+        <translation>Write a playlist file (.m3u8)</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="146"/>
+        <source>下载</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="152"/>
+        <source>同时下载</source>
+        <translation>Songs at once</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="157"/>
+        <source>一首歌分成几段同时下载</source>
+        <translation>How many parts of a song are downloaded at the same time</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="158"/>
+        <source>每首歌的连接数</source>
+        <translation>Connections per song</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="163"/>
+        <source> 字节/秒</source>
+        <translation> bytes/s</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="164"/>
+        <source>不限制</source>
+        <translation>No limit</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="166"/>
+        <source>连接慢于此速度一分钟即重连，歌曲一直这么慢则算失败</source>
+        <translation>A connection slower than this for a minute is made anew; a song that stays this slow fails</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="167"/>
+        <source>最低速度</source>
+        <translation>Lowest speed</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="172"/>
+        <source>歌曲文件</source>
+        <translation>Song files</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="174"/>
+        <source>写入歌曲标签（含封面）</source>
+        <translation>Write song tags (with the cover)</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="181"/>
+        <source>ID3v2.3 (兼容旧播放器)</source>
+        <translation>ID3v2.3 (for older players)</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="185"/>
+        <source>标签版本</source>
+        <translation>Tag version</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="186"/>
+        <source>保存歌词 (.lrc)</source>
+        <translation>Save lyrics (.lrc)</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="194"/>
+        <source>网络</source>
+        <translation>Network</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="198"/>
+        <source>留空：按环境变量；none：不用代理</source>
+        <translation>Empty: as the environment says; none: no proxy</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="199"/>
+        <source>代理地址，如 http://用户:密码@主机:3128</source>
+        <translation>Proxy address, such as http://user:password@host:3128</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="201"/>
+        <source>代理服务器</source>
+        <translation>Proxy</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="205"/>
+        <source>留空：只信任系统的证书</source>
+        <translation>Empty: the system's certificates only</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="210"/>
+        <source>信任的证书</source>
+        <translation>Trusted certificates</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="219"/>
+        <source>选择保存歌曲的文件夹</source>
+        <translation>Choose the folder for the songs</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="225"/>
+        <source>信任的证书 (PEM)</source>
+        <translation>Trusted certificates (PEM)</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="226"/>
+        <source>证书 (*.pem *.crt);;所有文件 (*)</source>
+        <translation>Certificates (*.pem *.crt);;All files (*)</translation>
+    </message>
+</context>
+<context>
+    <name>gedan::FailureListDialog</name>
+    <message>
+        <location filename="../failure_list_dialog.cpp" line="33"/>
+        <source>出错的歌曲</source>
+        <translation>Failed songs</translation>
+    </message>
+    <message>
+        <location filename="../failure_list_dialog.cpp" line="43"/>
+        <source>歌名</source>
+        <translation>Song</translation>
+    </message>
+    <message>
+        <location filename="../failure_list_dialog.cpp" line="43"/>
+        <source>原因</source>
+        <translation>Reason</translation>
+    </message>
+    <message>
+        <location filename="../failure_list_dialog.cpp" line="51"/>
+        <source>重试出错歌曲</source>
+        <translation>Retry failed songs</translation>
+    </message>
+    <message>
+        <location filename="../failure_list_dialog.cpp" line="53"/>
+        <source>复制列表</source>
+        <translation>Copy list</translation>
+    </message>
+    <message>
+        <location filename="../failure_list_dialog.cpp" line="71"/>
+        <source>没有出错的歌曲。</source>
+        <translation>No song failed.</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../failure_list_dialog.cpp" line="72"/>
+        <source>%n 首歌曲没有下载成功：</source>
+        <translation>
+            <numerusform>%n song was not downloaded:</numerusform>
+            <numerusform>%n songs were not downloaded:</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../failure_list_dialog.cpp" line="77"/>
+        <source>（没有记下原因）</source>
+        <translation>(no reason was recorded)</translation>
     </message>
 </context>
 </TS>

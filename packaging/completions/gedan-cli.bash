@@ -4,8 +4,9 @@ _gedan_cli() {
   local cur prev words cword
   _init_completion || return
 
-  local network="--proxy --no-proxy --cacert"
-  local jobs="-j --jobs -x --connections --retries --retry-wait --lowest-speed -q --quiet"
+  local network="--proxy --no-proxy --cacert -v --verbose --config --no-config"
+  local jobs="-j --jobs -x --connections --retries --retry-wait --lowest-speed --limit-rate
+    -q --quiet"
   local command=""
   local i
   for ((i = 1; i < cword; i++)); do
@@ -22,33 +23,39 @@ _gedan_cli() {
       _filedir -d
       return
       ;;
-    -o | -i | --input | --archive | -a | --batch-file)
+    -i | --input | --archive | -a | --batch-file | --config)
       _filedir
+      return
+      ;;
+    -o | --output)
+      # get's file; download's name template is typed, not picked
+      [[ $command == get ]] && _filedir
       return
       ;;
     --cacert)
       _filedir '@(pem|crt|cer)'
       return
       ;;
-    --proxy | -s | --select | -j | --jobs | -x | --connections | --retries | --retry-wait | --lowest-speed)
+    --proxy | -s | --select | -j | --jobs | -x | --connections | --retries | --retry-wait | \
+      --lowest-speed | --limit-rate)
       return
       ;;
   esac
 
   case $command in
     "")
-      COMPREPLY=($(compgen -W "list download get --help --version" -- "$cur"))
+      COMPREPLY=($(compgen -W "list download get -h --help --version" -- "$cur"))
       ;;
     list)
-      COMPREPLY=($(compgen -W "--json --help $network" -- "$cur"))
+      COMPREPLY=($(compgen -W "--json -h --help $network" -- "$cur"))
       ;;
     download)
-      COMPREPLY=($(compgen -W "-d --dir -s --select $jobs --external --no-tags --lrc
-        --archive --no-archive --json -a --batch-file --playlist-folder --no-playlist-folder
-        --m3u --sync --help $network" -- "$cur"))
+      COMPREPLY=($(compgen -W "-d --dir -s --select -o --output --dry-run $jobs --external
+        --no-tags --id3v2.3 --lrc --archive --no-archive --json -a --batch-file
+        --playlist-folder --no-playlist-folder --m3u --sync -h --help $network" -- "$cur"))
       ;;
     get)
-      COMPREPLY=($(compgen -W "-o -i --input -d --dir $jobs --help $network" -- "$cur"))
+      COMPREPLY=($(compgen -W "-o --output -i --input -d --dir $jobs -h --help $network" -- "$cur"))
       ;;
   esac
 }

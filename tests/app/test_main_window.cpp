@@ -41,6 +41,7 @@
 #include "support/share_page.h"
 #include "text/encoding.h"
 #include "text/numbers.h"
+#include "window_test_home.h"
 
 namespace gedan {
 
@@ -184,27 +185,15 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private:
-  QtEventPump pump_;
-  QtMessageBox messages_;
-  QTemporaryDir config_;
+  gedan::testing::WindowTestHome home_;
 
  private slots:
   void initTestCase() {
     // The windows remember their inputs in the user's configuration: keep that of the test apart.
-    QVERIFY(config_.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(config_.path() + "/data"));
-    InstallEventPump(&pump_);
-    InstallMessageBoxSink(&messages_);
+    QVERIFY(home_.SetUp());
   }
-  void init() {
-    QSettings("gedan", "gedan").clear();
-    QFile::remove(RememberedListPath());
-  }
-  void cleanupTestCase() {
-    InstallEventPump(nullptr);
-    InstallMessageBoxSink(nullptr);
-  }
+  void init() { home_.Forget(); }
+  void cleanupTestCase() { home_.TearDown(); }
 
   // The last list comes back at start with the link it was fetched from, even when the settings
   // remember another one (the program was killed after the list was written, before its close).
@@ -257,7 +246,7 @@ class MainWindowTest : public QObject {
     const QList<Control> controls = {
         {"编辑框1", {55, 14, 568, 24}, {}},
         {"按钮_获取", {629, 14, 80, 24}, "获取列表"},
-        {"超级列表框1", {8, 48, 768, 500}, {}},
+        {"超级列表框1", {8, 62, 768, 486}, {}},
         {"选择框1", {}, "利用 回调接口下载"},
         {"编辑框2", {}, directory},
         {"按钮_浏览", {}, "浏览…"},
@@ -300,9 +289,11 @@ class MainWindowTest : public QObject {
     QVERIFY(!view->showGrid());
     QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(view->selectionMode(), QAbstractItemView::SingleSelection);
-    const QList<int> widths = {50, 180, 200, 80, 50, 120, 80};
+    // The name takes what the others leave.
+    const QList<int> widths = {50, -1, 60, 60, 40, 120, 80};
     for (int column = 0; column < 7; ++column) {
-      QCOMPARE(view->horizontalHeader()->sectionSize(column), widths[column]);
+      if (column != kColumnName)
+        QCOMPARE(view->horizontalHeader()->sectionSize(column), widths[column]);
     }
   }
 
@@ -511,6 +502,7 @@ class MainWindowTest : public QObject {
       QRect larger;  // 200 wider, 150 taller
     };
     const QSize base = window.size();
+    const int nameAtDefault = view->horizontalHeader()->sectionSize(kColumnName);
     QMap<QString, QRect> atDefault;
     for (const char* name :
          {"选择框1", "编辑框2", "按钮_浏览", "按钮_下载", "按钮_停止", "透明标签1"})
@@ -519,7 +511,7 @@ class MainWindowTest : public QObject {
     const QMap<QString, QRect> larger = {
         {"编辑框1", {55, 14, 768, 24}},
         {"按钮_获取", {829, 14, 80, 24}},
-        {"超级列表框1", {8, 48, 968, 650}},
+        {"超级列表框1", {8, 62, 968, 636}},
         {"选择框1", atDefault["选择框1"].translated(0, 150)},
         {"编辑框2", atDefault["编辑框2"].translated(0, 150).adjusted(0, 0, 200, 0)},
         {"按钮_浏览", atDefault["按钮_浏览"].translated(200, 150)},
@@ -539,7 +531,8 @@ class MainWindowTest : public QObject {
         }
       }
       BottomRowFits(window);
-      QCOMPARE(view->horizontalHeader()->sectionSize(kColumnName), bigger ? 380 : 180);
+      QCOMPARE(view->horizontalHeader()->sectionSize(kColumnName),
+               bigger ? nameAtDefault + 200 : nameAtDefault);
       // The run status stays below the table, clear of the controls beside it.
       const QRect status = Find<QWidget>(window, "runStatus")->geometry();
       QVERIFY(status.top() >= view->geometry().bottom());
@@ -555,7 +548,7 @@ class MainWindowTest : public QObject {
     QVERIFY(status->text().isEmpty());
 
     window.ShowRunStatus(3, 10, 1, 1536 * 1024, 75);
-    QVERIFY2(status->text().contains("3/10") && status->text().contains("1 首失败") &&
+    QVERIFY2(status->text().contains("3/10") && status->text().contains("1 首出错") &&
                  status->text().contains("1.5 MB/s") && status->text().contains("1:15"),
              qPrintable(status->text()));
     // One unit style, whatever the size.
@@ -599,7 +592,7 @@ class MainWindowTest : public QObject {
     window.ShowRunSummary(3, 2);
     QVERIFY(bar->isVisible());
     QCOMPARE(Find<QLabel>(window, "runSummaryText")->text(),
-             QString::fromUtf8("3 首完成，2 首失败"));
+             QString::fromUtf8("3 首完成，2 首出错"));
     // It lies over the table's bottom edge, not over the controls below.
     QVERIFY(Find<QWidget>(window, "超级列表框1")->geometry().contains(bar->geometry()));
 
@@ -759,7 +752,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(window.size(), QSize(900, 750));
     const QSize extra = window.size() - window.minimumSize();
     QCOMPARE(Find<QWidget>(window, "超级列表框1")->geometry(),
-             QRect(8, 48, 768 + extra.width(), 500 + extra.height()));
+             QRect(8, 62, 768 + extra.width(), 486 + extra.height()));
     QVERIFY(window.settings().LibraryOption("lrc"));
     QMenu* options = window.findChild<QMenu*>("optionsMenu");
     QVERIFY(options != nullptr);

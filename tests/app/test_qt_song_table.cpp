@@ -63,7 +63,7 @@ class QtSongTableTest : public QObject {
 
     const QStringList titles = {"索引", "歌名 [点击全选]", "hash",    "album_id",
                                 "URL",  "已下载进度",      "下载状态"};
-    const QList<int> widths = {50, 180, 200, 80, 50, 120, 80};
+    const QList<int> widths = {50, 350, 60, 60, 40, 120, 80};
     for (int column = 0; column < 7; ++column) {
       QCOMPARE(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
                titles[column]);

@@ -2,6 +2,7 @@
 // play-info endpoint and audio.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
@@ -43,6 +44,7 @@
 #include "support/loopback_server.h"
 #include "support/share_page.h"
 #include "text/encoding.h"
+#include "window_test_home.h"
 
 using namespace gedan;
 using gedan::testing::LoopbackServer;
@@ -164,27 +166,15 @@ class WindowDownloadTest : public QObject {
   Q_OBJECT
 
  private:
-  QtEventPump pump_;
-  QtMessageBox messages_;
-  QTemporaryDir home_;
+  gedan::testing::WindowTestHome home_;
 
  private slots:
   void initTestCase() {
     // What the window remembers stays with this test.
-    QVERIFY(home_.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_.path() + "/config"));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home_.path() + "/data"));
-    InstallEventPump(&pump_);
-    InstallMessageBoxSink(&messages_);
+    QVERIFY(home_.SetUp());
   }
-  void init() {
-    QSettings("gedan", "gedan").clear();
-    QFile::remove(RememberedListPath());
-  }
-  void cleanupTestCase() {
-    InstallEventPump(nullptr);
-    InstallMessageBoxSink(nullptr);
-  }
+  void init() { home_.Forget(); }
+  void cleanupTestCase() { home_.TearDown(); }
 
   void downloadButtonSavesTheCheckedSongs() {
     LoopbackServer server;
@@ -221,9 +211,17 @@ class WindowDownloadTest : public QObject {
     QCOMPARE(window.songModel().Progress(0), 1.0);
     QCOMPARE(window.songModel().Progress(2), 1.0);
     QVERIFY(window.songModel().Progress(1) < 0);
+    // They read as the files' sizes, with no pace left over from the transfer.
+    for (int row : {0, 2}) {
+      const QModelIndex cell = window.songModel().index(row, kColumnProgress);
+      const fs::path file = directory / ("歌 " + std::to_string(row) + ".mp3");
+      QCOMPARE(cell.data(SongTableModel::kSizeRole).toLongLong(),
+               static_cast<qint64>(fs::file_size(file)));
+      QVERIFY(!cell.data(SongTableModel::kSpeedRole).isValid());
+    }
     auto* summary = window.findChild<QLabel*>(QStringLiteral("runSummaryText"));
     QVERIFY(summary != nullptr && summary->isVisible());
-    QCOMPARE(summary->text(), QString::fromUtf8("2 首完成，0 首失败"));
+    QCOMPARE(summary->text(), QString::fromUtf8("2 首完成，0 首出错"));
     QVERIFY(!window.windowTitle().contains('%'));
     QVERIFY(!fs::exists(directory / "歌 1.mp3"));
     QVERIFY(Find<QPushButton>(window, "按钮_下载")->isEnabled());
@@ -256,11 +254,17 @@ class WindowDownloadTest : public QObject {
     QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
     QVERIFY(stop->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(fs::exists(part) && fs::file_size(part) > 0, 20000);
+    // While it goes, its cell reads its share and its pace.
+    const QModelIndex progress = window.songModel().index(0, kColumnProgress);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.data(SongTableModel::kSpeedRole).isValid(), 5000);
+    QCOMPARE(progress.data(SongTableModel::kSizeRole).toLongLong(), qint64{8 << 20});
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(stop, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!downloads->running(), 1000);
     QVERIFY(clock.elapsed() < 1000);
+    // Stopped, it has no pace any more.
+    QTRY_VERIFY(!progress.data(SongTableModel::kSpeedRole).isValid());
     QVERIFY(fs::exists(part) && !fs::exists(directory / "歌 0.mp3"));
     // Stopped is no failure: the row says so in its own word, grey, with no reason to give, and
     // keeps its check mark for the next run; the summary counts it as stopped.
@@ -275,7 +279,7 @@ class WindowDownloadTest : public QObject {
     QVERIFY(StatusTip(window, 0).isEmpty());
     QCOMPARE(window.songTable().GetCheckState(0), 1);
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("runSummaryText"))->text(),
-             QString::fromUtf8("0 首完成，0 首失败，1 首已停止"));
+             QString::fromUtf8("0 首完成，0 首出错，1 首已停止"));
     QVERIFY(!stop->isEnabled() && Find<QPushButton>(window, "按钮_下载")->isEnabled());
 
     // Again, and the user closes the window: asked once, "no" keeps the run going.
@@ -344,13 +348,14 @@ class WindowDownloadTest : public QObject {
     QCOMPARE(ReasonText("no play URL"), QStringLiteral("no play URL"));
     QApplication::removeTranslator(&english);
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("runSummaryText"))->text(),
-             QString::fromUtf8("0 首完成，3 首失败"));
+             QString::fromUtf8("0 首完成，3 首出错"));
     ::unsetenv("GEDAN_SERVICE_ORIGIN");
     fs::remove_all(directory);
   }
 
-  // The folder is made with its parents; one that cannot be made is said once, and no song is
-  // tried.
+  // The folder is made with its parents. One that cannot be made, or that takes no file, is said
+  // once and nothing starts: no song is tried or touched, the title shows no run, and the folder
+  // remembered is still the last one that worked.
   void foldersAreMadeWithTheirParentsOrRefusedOnce() {
     LoopbackServer server;
     server.Serve("/audio/H0.mp3", {.body = Audio(0), .contentType = "audio/mpeg"});
@@ -358,38 +363,92 @@ class WindowDownloadTest : public QObject {
                  [&](const std::string&) { return PlayInfoAnswer(server.Url("/audio/H0.mp3")); });
     const testing::TempDirectory topFolder("gedan-window");
     const fs::path top = topFolder.path();
+    const fs::path good = top / "歌曲" / "新歌单";
     {
       DownloadSession session(nullptr, {.pacing = false});
       MainWindow window;
       ConnectDownloads(window, session);
-      FetchAndCheck(window, server, top / "歌曲" / "新歌单", {0});
+      FetchAndCheck(window, server, good, {0});
       QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
       QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
       QCOMPARE(window.songTable().GetItemText(0, kColumnStatus), Text(kStatusDone));
-      QVERIFY(ReadFile(top / "歌曲" / "新歌单" / "歌 0.mp3") == Audio(0));
+      QVERIFY(ReadFile(good / "歌 0.mp3") == Audio(0));
+      window.close();
     }
     std::ofstream(top / "a file") << "x";
-    DownloadSession session(nullptr, {.pacing = false});
-    MainWindow window;
-    ConnectDownloads(window, session);
-    FetchAndCheck(window, server, top / "a file" / "songs", {0, 1});
-    const std::size_t requests = server.Requests().size();
-    BoxAnswerer ok;
-    QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!window.busy() && !ok.texts.isEmpty(), 20000);
-    QTest::qWait(50);
-    QCOMPARE(ok.texts.size(), 1);
-    QVERIFY2(
-        ok.texts[0].contains(QString::fromUtf8("无法创建文件夹")) && ok.texts[0].contains("a file"),
-        qPrintable(ok.texts[0]));
-    QCOMPARE(server.Requests().size(), requests);  // not one play-info request
-    for (int row : {0, 1}) {
-      QCOMPARE(window.songTable().GetItemText(row, kColumnStatus), Text(kStatusFailed));
-      QVERIFY2(StatusTip(window, row).contains(QString::fromUtf8("无法创建文件夹")),
-               qPrintable(StatusTip(window, row)));
+    const struct {
+      fs::path folder;
+      const char* why;
+    } refused[] = {
+        {top / "a file" / "songs", "无法创建文件夹"},
+        {"/proc/self", "无法在文件夹 /proc/self 中写入"},  // there, but no file can be made in it
+    };
+    for (const auto& [folder, why] : refused) {
+      DownloadSession session(nullptr, {.pacing = false});
+      MainWindow window;
+      ConnectDownloads(window, session);
+      FetchAndCheck(window, server, folder, {0, 1});
+      const std::size_t requests = server.Requests().size();
+      QStringList titles;
+      QTimer titleWatch;
+      connect(&titleWatch, &QTimer::timeout, [&] { titles << window.windowTitle(); });
+      titleWatch.start(1);
+      BoxAnswerer ok;
+      QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(!window.busy() && !ok.texts.isEmpty(), 20000);
+      QTest::qWait(50);
+      QCOMPARE(ok.texts.size(), 1);
+      QVERIFY2(ok.texts[0].contains(QString::fromUtf8(why)), qPrintable(ok.texts[0]));
+      QCOMPARE(server.Requests().size(), requests);  // not one play-info request
+      QVERIFY(titles.filter(QStringLiteral("%")).isEmpty());
+      for (int row : {0, 1}) {
+        QCOMPARE(window.songTable().GetItemText(row, kColumnStatus), Text());
+        QCOMPARE(window.songTable().GetCheckState(row), 1);
+      }
+      // The field keeps what the user typed; the next start comes back to the folder that worked.
+      QCOMPARE(Find<QLineEdit>(window, "编辑框2")->text(), QString::fromStdString(folder.string()));
+      window.close();
+      QCOMPARE(RememberedSettings().Directory(),
+               std::optional<QString>(QString::fromStdString(good.string())));
+      MainWindow restarted;
+      QCOMPARE(Find<QLineEdit>(restarted, "编辑框2")->text(),
+               QString::fromStdString(good.string()));
     }
     ::unsetenv("GEDAN_SERVICE_ORIGIN");
     fs::remove_all(top);
+  }
+
+  // External mode without the helper program on the PATH (or beside the program): nothing is
+  // started, and each checked row says why it failed; the summary counts them.
+  void aMissingHelperFailsEachRowSayingWhy() {
+    LoopbackServer server;
+    ServeSongs(server, 3);
+    const testing::TempDirectory templFolder("gedan-window");
+    const fs::path templ = templFolder.path();
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(QString::fromStdString(templ.string())));
+    DownloadSession session(nullptr, {.pacing = false});
+    MainWindow window;
+    ConnectDownloads(window, session);
+    FetchAndCheck(window, server, templ / "songs", {0, 2});
+    Find<QCheckBox>(window, "选择框1")->setChecked(true);
+    const std::size_t requests = server.Requests().size();
+    QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
+    qputenv("PATH", path);
+    for (int row : {0, 2}) {
+      QCOMPARE(window.songTable().GetItemText(row, kColumnStatus), Text(kStatusFailed));
+      QVERIFY2(StatusTip(window, row).contains(QString::fromUtf8("找不到 xz.exe")),
+               qPrintable(StatusTip(window, row)));
+      QVERIFY2(MenuAction(window, row, "failureReason")->text().contains("xz.exe"),
+               qPrintable(MenuAction(window, row, "failureReason")->text()));
+    }
+    QCOMPARE(window.songTable().GetItemText(1, kColumnStatus), Text());
+    QVERIFY(window.findChild<QLabel*>(QStringLiteral("runSummaryText"))
+                ->text()
+                .startsWith(QString::fromUtf8("0 首完成，2 首")));
+    QCOMPARE(server.Requests().size(), requests);
+    ::unsetenv("GEDAN_SERVICE_ORIGIN");
   }
 
   // A song whose server refuses every connection shows its retries, and 跳过 gives it up: the
@@ -549,6 +608,108 @@ class WindowDownloadTest : public QObject {
              QString::fromUtf8("#EXTM3U\n#EXTINF:-1,歌 0\n歌 0.mp3\n#EXTINF:-1,歌 2\n歌 2.mp3\n"));
     ::unsetenv("GEDAN_SERVICE_ORIGIN");
     fs::remove_all(templ);
+  }
+
+  // The playlist file lists every song of the list that is in the folder, in the list's order,
+  // whichever were checked for the run that wrote it, and keeps its one name after a restart.
+  // Two songs of one name each keep their own file, whichever of them are checked.
+  void thePlaylistFileListsTheSongsOfEveryRun() {
+    LoopbackServer server;
+    ServeSongs(server, 4);
+    const std::string songs =
+        R"([{"hash":"H0","song_name":"歌 0"},{"hash":"H1","song_name":"Dup"},)"
+        R"({"hash":"H2","song_name":"Dup"},{"hash":"H3","song_name":"歌 3"}])";
+    server.Serve("/share", {.body = testing::SharePage(songs, "<meta charset=\"utf-8\">", "夏日")});
+    const testing::TempDirectory templFolder("gedan-window");
+    const fs::path directory = templFolder.path();
+    const std::string all =
+        "#EXTM3U\n#EXTINF:-1,歌 0\n歌 0.mp3\n#EXTINF:-1,Dup\nDup.mp3\n#EXTINF:-1,Dup\nDup (2).mp3\n"
+        "#EXTINF:-1,歌 3\n歌 3.mp3\n";
+    const std::set<std::string> files = {"歌 0.mp3", "Dup.mp3", "Dup (2).mp3", "歌 3.mp3",
+                                         "夏日.m3u8"};
+    DownloadSession session(nullptr, {.pacing = false});
+    {
+      MainWindow window;
+      window.settings().SetLibraryOption("m3u", true);
+      ConnectDownloads(window, session);
+      FetchAndCheck(window, server, directory, {0, 2});
+      QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
+      QVERIFY(ReadFile(directory / "Dup (2).mp3") == Audio(2));
+      QCOMPARE(ReadFile(directory / "夏日.m3u8"),
+               std::string("#EXTM3U\n#EXTINF:-1,歌 0\n歌 0.mp3\n#EXTINF:-1,Dup\nDup (2).mp3\n"));
+      // The rest, the saved songs unchecked now.
+      window.songTable().SetCheckState(1, 1);
+      window.songTable().SetCheckState(3, 1);
+      QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
+      QVERIFY(ReadFile(directory / "Dup.mp3") == Audio(1));
+      QVERIFY(ReadFile(directory / "Dup (2).mp3") == Audio(2));
+      QCOMPARE(ReadFile(directory / "夏日.m3u8"), all);
+      window.close();
+    }
+    // Restarted, the list restored and not fetched again: one song again, the same file.
+    MainWindow window;
+    ConnectDownloads(window, session);
+    window.show();
+    QCOMPARE(window.songTable().GetItemCount(), 4);
+    window.songTable().SetCheckState(3, 1);
+    QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
+    QCOMPARE(window.songTable().GetItemText(3, kColumnStatus), Text(kStatusPresent));
+    QCOMPARE(testing::FilesIn(directory), files);
+    QCOMPARE(ReadFile(directory / "夏日.m3u8"), all);
+    ::unsetenv("GEDAN_SERVICE_ORIGIN");
+  }
+
+  // What the window needs to take up an unfinished run is remembered as it changes, not only at
+  // a close: a window started after a kill comes back to the same link, folder, checks, statuses
+  // and reasons.
+  void theWindowRemembersItsStateWithoutAClose() {
+    LoopbackServer server;
+    server.Serve("/audio/H0.mp3", {.body = Audio(0), .contentType = "audio/mpeg"});
+    ServeService(server, 3, [&](const std::string& hash) {
+      return PlayInfoAnswer(server.Url(hash == "H0" ? "/audio/H0.mp3" : "/missing.mp3"));
+    });
+    server.Serve("/share",
+                 {.body = testing::SharePage(SongsJson(3), "<meta charset=\"utf-8\">", "夏日")});
+    const testing::TempDirectory templFolder("gedan-window");
+    const fs::path directory = templFolder.path();
+    DownloadSession session(nullptr, {.pacing = false});
+    MainWindow window;
+    ConnectDownloads(window, session);
+    FetchAndCheck(window, server, directory, {0, 1});
+    QTest::mouseClick(Find<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 20000);
+    QCOMPARE(window.songTable().GetItemText(1, kColumnStatus), Text(kStatusFailed));
+    // After the run: another check and another folder.
+    window.songTable().SetCheckState(2, 1);
+    const QString later = QString::fromStdString((directory / "later").string());
+    Find<QLineEdit>(window, "编辑框2")->setText(later);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [] {
+          QFile file(RememberedListPath());
+          return file.open(QIODevice::ReadOnly) && file.readAll().contains("later");
+        }(),
+        5000);
+
+    MainWindow restarted;
+    QCOMPARE(Find<QLineEdit>(restarted, "编辑框1")->text(),
+             QString::fromStdString(server.Url("/share")));
+    QCOMPARE(Find<QLineEdit>(restarted, "编辑框2")->text(), later);
+    QCOMPARE(AnsiToUtf8(restarted.playlistName()), std::string("夏日"));
+    QCOMPARE(restarted.songTable().GetItemCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+      QCOMPARE(restarted.songTable().GetCheckState(row), window.songTable().GetCheckState(row));
+      QCOMPARE(restarted.songTable().GetItemText(row, kColumnStatus),
+               window.songTable().GetItemText(row, kColumnStatus));
+      QCOMPARE(StatusTip(restarted, row), StatusTip(window, row));
+    }
+    QCOMPARE(restarted.songTable().GetCheckState(2), 1);
+    QVERIFY2(StatusTip(restarted, 1).contains(QString::fromUtf8("服务器返回 HTTP 404")),
+             qPrintable(StatusTip(restarted, 1)));
+    QVERIFY(MenuAction(restarted, 1, "failureReason")->isVisible());
+    ::unsetenv("GEDAN_SERVICE_ORIGIN");
   }
 };
 

@@ -80,9 +80,8 @@ TEST_P(CliDiskFaults, TheRunFailsTheSongsTheDiskRefusesAndGoesOnWithTheOthers) {
   if (!c.refusal.empty()) {
     EXPECT_TRUE(Contains(run.err, c.refusal)) << run.err;
   } else {
-    EXPECT_TRUE(Contains(run.err, "saved " + std::to_string(d.saved.size()) +
-                                      ", present 0, failed " +
-                                      std::to_string(d.songs.size() - d.saved.size())))
+    EXPECT_TRUE(Contains(run.err, std::to_string(d.saved.size()) + " done, " +
+                                      std::to_string(d.songs.size() - d.saved.size()) + " failed"))
         << run.err;
   }
   for (int k = 0; k < static_cast<int>(d.songs.size()); ++k) {
@@ -199,7 +198,7 @@ TEST(CliDiskFaultsMidRun, ADirectoryThatVanishesFailsTheSongsThatNeedItAndTheRun
   EXPECT_TRUE(Contains(run.err, "[0] first: saved (")) << run.err;
   EXPECT_TRUE(Contains(run.err, "[1] slow: FAILED: ")) << run.err;
   EXPECT_TRUE(Contains(run.err, "[2] after: FAILED: ")) << run.err;
-  EXPECT_TRUE(Contains(run.err, "saved 1, present 0, failed 2")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "1 done, 2 failed")) << run.err;
   EXPECT_FALSE(fs::exists(directory));
 }
 

@@ -68,7 +68,7 @@ TEST_F(CliDownloadTest, SavesEverySongOrASelectionUnderTheWindowsNames) {
   EXPECT_EQ(ReadFile(dir_ / "周杰伦 - 晴天.mp3"), service_.Audio(0));
   EXPECT_EQ(ReadFile(dir_ / "a_b_c.mp3"), service_.Audio(1));
   EXPECT_EQ(ReadFile(dir_ / "Song Three.mp3"), service_.Audio(2));
-  EXPECT_NE(all.err.find("saved 3, present 0, failed 0"), std::string::npos) << all.err;
+  EXPECT_NE(all.err.find("3 done, 0 failed"), std::string::npos) << all.err;
 
   dir_ = root_ / "some";
   const ChildResult some = Download({"-s", "0,2"});
@@ -119,7 +119,7 @@ TEST_F(CliDownloadTest, LeavesPresentFilesAloneAndFailsOnlyTheSongThatFails) {
   EXPECT_EQ(ReadFile(dir_ / "fine.mp3"), service_.Audio(2));
   EXPECT_FALSE(fs::exists(dir_ / "broken.mp3"));
   EXPECT_NE(run.err.find("[1] broken: FAILED"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("saved 1, present 1, failed 1"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("2 done (1 already present), 1 failed"), std::string::npos) << run.err;
 }
 
 TEST_F(CliDownloadTest, ParallelJobsGiveTheSameFiles) {
@@ -300,7 +300,7 @@ TEST_F(CliDownloadTest, PathsThatAreNotUtf8AreUsedExactlyAsGiven) {
   EXPECT_TRUE(fs::is_regular_file(archive));
   EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"x.mp3", "x (2).mp3"}));
   const ChildResult again = Download({"--archive", archive.string()});
-  EXPECT_NE(again.err.find("saved 0, present 2"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("2 done (2 already present)"), std::string::npos) << again.err;
 
   const fs::path list = root_ / "urls \xE9.txt";
   std::ofstream(list) << service_.server().Url("/audio/S0.mp3") << "\n";
@@ -368,7 +368,8 @@ TEST_F(CliDownloadTest, TheArchiveSkipsSavedSongsAcrossRuns) {
   service_.Rename(0, "Jay Chou - Sunny Day");
   const ChildResult second = Download({"--json"});
   EXPECT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_NE(second.err.find("saved 0, present 2, failed 0"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("2 done (2 already present), 0 failed"), std::string::npos)
+      << second.err;
   // A log tells of no start for a song that turns out present.
   EXPECT_EQ(second.err.find("started"), std::string::npos) << second.err;
   EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"周杰伦 - 晴天.mp3", "other.mp3"}));
@@ -381,7 +382,7 @@ TEST_F(CliDownloadTest, TheArchiveSkipsSavedSongsAcrossRuns) {
   fs::remove(dir_ / "周杰伦 - 晴天.mp3");
   const ChildResult third = Download({});
   EXPECT_EQ(third.exitCode, 0) << third.err;
-  EXPECT_NE(third.err.find("saved 1, present 1, failed 0"), std::string::npos) << third.err;
+  EXPECT_NE(third.err.find("2 done (1 already present), 0 failed"), std::string::npos) << third.err;
   EXPECT_EQ(ReadFile(dir_ / "Jay Chou - Sunny Day.mp3"), service_.Audio(0));
 
   // Another archive file, or none, knows nothing of these songs: the files found by name are
@@ -390,7 +391,7 @@ TEST_F(CliDownloadTest, TheArchiveSkipsSavedSongsAcrossRuns) {
   fs::remove(dir_ / "other.mp3");
   const ChildResult elsewhere = Download({"--archive", own.string()});
   EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.err;
-  EXPECT_NE(elsewhere.err.find("saved 1, present 1"), std::string::npos) << elsewhere.err;
+  EXPECT_NE(elsewhere.err.find("2 done (1 already present)"), std::string::npos) << elsewhere.err;
   EXPECT_TRUE(fs::exists(own));
   fs::remove(dir_ / "other.mp3");
   fs::remove_all(root_ / "data");
@@ -473,7 +474,7 @@ TEST_F(CliDownloadTest, JsonLinesTellEachSongsStatesOnStandardOutput) {
   const ChildResult run = Download({"--json", "-j", "2"});
 
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_NE(run.err.find("saved 1, present 1, failed 1"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("2 done (1 already present), 1 failed"), std::string::npos) << run.err;
   for (char c : run.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << run.out;
   const std::vector<JsonEvent> events = Events(run.out);
   ASSERT_EQ(events.size(), 6u) << run.out;

@@ -287,9 +287,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Refused",
                     {"http://127.0.0.1:1/share"},
                     1,
-                    "cannot connect to 127.0.0.1 (connection refused) [711 "},
-        FailureCase{"HttpStatus", {"{page}/missing"}, 1, "the server answered HTTP 404 Not Found"},
-        FailureCase{"NoSongList", {"{page}/plain"}, 1, "the page holds no song list (HTTP 200 OK)"},
+                    "cannot connect to 127.0.0.1 (connection refused)\n"},
+        FailureCase{
+            "HttpStatus", {"{page}/missing"}, 1, "the server answered HTTP 404 (not found)\n"},
+        FailureCase{"NoSongList", {"{page}/plain"}, 1, "the page holds no song list (HTTP 200)\n"},
         FailureCase{"ProxyRefused",
                     {"{page}/x", "--proxy", "http://127.0.0.1:1"},
                     1,

@@ -1,11 +1,14 @@
 // gedan-cli download with several playlists: one run, a folder and a playlist file per playlist,
 // and what changed since the last run, against a loopback fake of the service.
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -123,10 +126,9 @@ TEST_F(CliPlaylistsTest, TwoPlaylistsShareASongThatIsSavedOnceAndListedInBoth) {
                            {181, "Band - Shared Song", "../夏日 _ 海_ & 风/Shared Song.mp3"}}));
   for (const M3uEntry& entry : otherList)
     EXPECT_TRUE(fs::is_regular_file(other / entry.path)) << entry.path;
-  EXPECT_NE(run.err.find("夏日 / 海: & 风: saved 2, present 0, failed 1"), std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("playlist1: saved 2, present 0, failed 0"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("saved 3, present 0, failed 1"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("夏日 / 海: & 风: 2 done, 1 failed"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("playlist1: 2 done, 0 failed"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("3 done, 1 failed"), std::string::npos) << run.err;
 
   // A rerun finds everything present, the shared song too though the other playlist comes first
   // now, and writes the same lists: no temporary file is left.
@@ -141,6 +143,35 @@ TEST_F(CliPlaylistsTest, TwoPlaylistsShareASongThatIsSavedOnceAndListedInBoth) {
   EXPECT_EQ(rewritten[0], summerList[0]);
   EXPECT_EQ(rewritten[1].seconds, -1);  // not MPEG audio
   EXPECT_EQ(FilesIn(other), (std::set<std::string>{"歌手乙 - 夜曲.mp3", "playlist1.m3u8"}));
+}
+
+// A stop in the first playlist: every song of the run is counted, in each playlist's line and in
+// the total alike (songs never started are stopped, not failed), and no playlist gets a file that
+// lists nothing.
+TEST_F(CliPlaylistsTest, AStopCountsEverySongOnceAndWritesNoEmptyPlaylistFile) {
+  service_.AddSong("slow", 6 << 20, 200, 32 * 1024);  // a few seconds at this pace
+  service_.AddSong("later one", 30000);
+  service_.AddSong("later two", 30000);
+  const std::string first = service_.AddPlaylist("first", {0});
+  const std::string second = service_.AddPlaylist("second", {1, 2});
+
+  testing::ChildProcess child(GEDAN_CLI_PATH,
+                              {"download", first, second, "--m3u", "-j", "1", "-d", dir_.string()});
+  ASSERT_TRUE(child.started());
+  const fs::path part = dir_ / "first" / "slow.mp3.part";
+  for (int i = 0; i < 500 && !fs::exists(part); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  child.Signal(SIGINT);
+  const ChildResult run = child.Wait();
+
+  EXPECT_EQ(run.exitCode, 130) << run.err;
+  EXPECT_NE(run.err.find("first: 0 done, 0 failed, 1 stopped"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("second: 0 done, 0 failed, 2 stopped"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("stopped: 0 done, 0 failed, 3 stopped"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::exists(part));
+  EXPECT_FALSE(fs::exists(dir_ / "first" / "first.m3u8"));
+  EXPECT_FALSE(fs::exists(dir_ / "second"));
 }
 
 // A playlist without a song is said, in the reader's language; nothing is made for it, and with

@@ -77,8 +77,6 @@ TEST_F(CliServerTextTest, AReasonPhraseReachesNoStreamAsCommands) {
     std::string body;
     // The command line, given the server's URL and a scratch folder.
     std::vector<std::string> (*args)(const std::string& url, const fs::path& dir);
-    // Whether the message quotes the reason phrase (the engine tells only the status).
-    bool quoted = true;
   };
   const std::vector<Case> cases = {
       {"list, error status", 404, "<html>gone</html>",
@@ -101,8 +99,7 @@ TEST_F(CliServerTextTest, AReasonPhraseReachesNoStreamAsCommands) {
       {"get, error status", 404, "gone",
        [](const std::string& url, const fs::path& dir) -> std::vector<std::string> {
          return {"get", url, "-o", (dir / "f.bin").string(), "--retries", "0"};
-       },
-       false},
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,10 +108,9 @@ TEST_F(CliServerTextTest, AReasonPhraseReachesNoStreamAsCommands) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(CommandsIn(run.err), "") << run.err;
     EXPECT_EQ(CommandsIn(run.out), "") << run.out;
-    // Filtered, not dropped: the user still reads what the server said.
-    if (c.quoted) {
-      EXPECT_TRUE(ShowsTheWords(run.err)) << run.err;
-    }
+    // The server chose the phrase: the status is told in our words, the phrase not at all.
+    EXPECT_FALSE(ShowsTheWords(run.err)) << run.err;
+    EXPECT_EQ(run.err.find("owned"), std::string::npos) << run.err;
   }
 }
 
@@ -136,8 +132,8 @@ TEST_F(CliServerTextTest, PlaylistTitlesAndNamesFromAPageAreShownAsText) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(CommandsIn(run.err), "") << run.err;
     EXPECT_EQ(CommandsIn(run.out), "") << run.out;
-    EXPECT_NE(run.err.find("Raw ]2;owned  [2J: saved"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Ref ]2;owned  [2J : saved"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Raw ]2;owned  [2J: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Ref ]2;owned  [2J : "), std::string::npos) << run.err;
     return run.err;
   };
   check("first run");

@@ -127,8 +127,7 @@ TEST_P(Soak, EverySongIsSavedWholeOrReportedFailedAndASecondRunSavesTheRest) {
     EXPECT_TRUE(part || song) << "unexpected file " << name;
   }
   EXPECT_EQ(first.child.exitCode, failed > 0 ? 1 : 0) << err;
-  EXPECT_TRUE(Contains(
-      err, "saved " + std::to_string(saved) + ", present 0, failed " + std::to_string(failed)))
+  EXPECT_TRUE(Contains(err, std::to_string(saved) + " done, " + std::to_string(failed) + " failed"))
       << err;
   EXPECT_EQ(lost, 0);
   EXPECT_GT(service.InjectedTotal(), 0);
@@ -139,8 +138,10 @@ TEST_P(Soak, EverySongIsSavedWholeOrReportedFailedAndASecondRunSavesTheRest) {
   service.SetMix(FaultMix::None());
   const RunOutcome second = Run(service, c.jobs, c.limitSeconds);
   EXPECT_EQ(second.child.exitCode, 0) << second.child.err;
-  EXPECT_TRUE(Contains(second.child.err, "saved " + std::to_string(failed) + ", present " +
-                                             std::to_string(saved) + ", failed 0"))
+  const std::string present =
+      saved > 0 ? " (" + std::to_string(saved) + " already present)" : std::string();
+  EXPECT_TRUE(
+      Contains(second.child.err, std::to_string(failed + saved) + " done" + present + ", 0 failed"))
       << second.child.err;
   std::set<std::string> expected;
   for (int k = 0; k < c.songs; ++k) {

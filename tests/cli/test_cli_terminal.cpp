@@ -266,7 +266,7 @@ TEST_F(CliTerminalTest, MessagesAreChineseUnderAChineseLocale) {
   const ChildResult run = RunChild(GEDAN_CLI_PATH, {"download", service_.ShareUrl(), "-d",
                                                     (root_ / "songs").string(), "--json"});
   EXPECT_NE(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("完成 1，已存在 0，出错 1"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("1 首完成，1 首出错"), std::string::npos) << run.err;
   // The page is not kept for a next run, and not said to be.
   EXPECT_EQ(run.err.find("已保留"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("[1] page：出错：服务返回的是网页，而不是音频"), std::string::npos)

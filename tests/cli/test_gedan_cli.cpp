@@ -123,12 +123,11 @@ TEST_F(GedanCliTest, FailuresSayWhyOnStandardErrorAndExitNonZero) {
     std::string complaint;  // part of the message on stderr
   };
   const std::vector<Case> cases = {
-      // The cause in words, then the HTTP client's failure text (numbered from 700).
+      // The cause in words; the status in its number and meaning, not the server's phrase.
       {{"list", "http://127.0.0.1:1/share"},
        1,
-       "cannot fetch http://127.0.0.1:1/share: cannot connect to 127.0.0.1 (connection refused) "
-       "[7"},
-      {{"list", server_.Url("/gone")}, 1, ": the server answered HTTP 404 Not Found"},
+       "cannot fetch http://127.0.0.1:1/share: cannot connect to 127.0.0.1 (connection refused)\n"},
+      {{"list", server_.Url("/gone")}, 1, ": the server answered HTTP 404 (not found)\n"},
       {{"list"}, 2, "no share link given"},
       {{"list", "http://a/", "http://b/"}, 2, "one share link only"},
       {{"list", "a"}, 2, "'a' is no http or https link"},

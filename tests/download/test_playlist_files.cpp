@@ -8,6 +8,7 @@
 #include "catalogue/memory_song_table.h"
 #include "download/playlist_files.h"
 #include "support/files.h"
+#include "support/service_fake.h"
 #include "text/encoding.h"
 
 namespace gedan {
@@ -72,6 +73,50 @@ TEST_F(RunPlannerTest, ASongInTwoPlaylistsIsOneJobListedByBoth) {
   flat.AddPlaylist(table_, {0, 1}, "l1", "Mix");
   EXPECT_EQ(flat.playlists()[0].file, "/m/Mix.m3u8");
   EXPECT_EQ(flat.jobs()[0].directory, "");
+}
+
+// A second run of a playlist, of which the user checked only the song that is left: the
+// playlist file still lists every song whose file an earlier run saved, in the playlist's order.
+TEST(PlaylistFileTest, ASongNotRunThisTimeIsListedWhenItsFileIsThere) {
+  testing::TempDirectory temp{"gedan-playlist"};
+  const std::string folder = temp.path().string();
+  MemorySongTable table;
+  const char* const songs[][2] = {
+      {"Singer - One", "H1"}, {"Dup", "H2"}, {"Dup", "H3"}, {"Gone", "H4"}, {"Last", "H5"}};
+  for (const auto& [name, hash] : songs) {
+    const int row = table.InsertItem();
+    table.SetItemText(row, kColumnName, name);
+    table.SetItemText(row, kColumnHash, hash);
+  }
+  RunPlanner planner(Utf8ToAnsi(folder), false);
+  const PlaylistPlan plan = planner.AddPlaylist(table, {0, 1, 2, 3, 4}, "l", "Mix");
+  const std::vector<SongJob>& planned = planner.jobs();
+  ASSERT_EQ(planned.size(), 5u);
+  // Every song has its own name whichever of them are checked: the second "Dup" keeps its number.
+  EXPECT_EQ(AnsiToUtf8(planned[2].path), folder + "/Dup (2).mp3");
+
+  // Saved by an earlier run: an MPEG stream of 300 frames (7.8 s) and a file that is none; the
+  // first "Dup" and "Gone" were never saved.
+  std::ofstream(temp.path() / "Singer - One.mp3", std::ios::binary) << testing::SilentMpeg(300);
+  std::ofstream(temp.path() / "Dup (2).mp3", std::ios::binary) << "not audio";
+  // This run took the last song only.
+  SongReport last;
+  last.outcome = SongOutcome::kSaved;
+  last.path = planned[4].path;
+  last.title = "Last";
+  last.durationMs = 61400;
+  const std::vector<SongReport> reports = CompletedReports(planned, {4}, {last});
+
+  ASSERT_EQ(reports.size(), 5u);
+  EXPECT_EQ(reports[0].outcome, SongOutcome::kPresent);
+  EXPECT_EQ(reports[0].row, 0);
+  EXPECT_EQ(reports[1].outcome, SongOutcome::kFailed);
+  EXPECT_EQ(reports[3].outcome, SongOutcome::kFailed);
+  EXPECT_EQ(PlaylistText(plan, reports),
+            "#EXTM3U\n"
+            "#EXTINF:8,Singer - One\nSinger - One.mp3\n"
+            "#EXTINF:-1,Dup\nDup (2).mp3\n"
+            "#EXTINF:61,Last\nLast.mp3\n");
 }
 
 TEST(PlaylistFileTest, ReplacesTheFileWholeAndNeverWritesThroughALink) {

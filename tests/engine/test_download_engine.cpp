@@ -291,9 +291,9 @@ TEST_F(DownloadEngineTest, ABrokenConnectionIsRetriedFromWhereItStopped) {
   TaskResult result = Fetch(Param("/r", "r.bin"));
   ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
   EXPECT_TRUE(ReadFile(dir_ / "r.bin") == bytes);
-  EXPECT_EQ(recorder_.States(), (std::vector<int>{5, 6, 3, 7, 9, 5, 7, 8, 4}));
-  EXPECT_EQ(RangesAsked("/r"), (std::vector<std::string>{"bytes=0-524287", "bytes=524288-2097151",
-                                                         "bytes=1048576-2097151"}));
+  // One connection asks for the whole file at once, and after the break for the rest.
+  EXPECT_EQ(recorder_.States(), (std::vector<int>{5, 6, 3, 9, 5, 7, 8, 4}));
+  EXPECT_EQ(RangesAsked("/r"), (std::vector<std::string>{"bytes=0-", "bytes=1048576-2097151"}));
 }
 
 TEST_F(DownloadEngineTest, AnErrorStatusFailsAtOnceAndLeavesNothing) {
@@ -526,7 +526,7 @@ TEST_F(DownloadEngineTest, APartFileWithoutControlFileIsReplaced) {
   TaskResult result = Fetch(Param("/p", "p.mp3"));
   ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
   EXPECT_TRUE(ReadFile(dir_ / "p.mp3") == bytes);
-  EXPECT_EQ(RangesAsked("/p"), std::vector<std::string>{"bytes=0-524287"});
+  EXPECT_EQ(RangesAsked("/p"), std::vector<std::string>{"bytes=0-"});
 }
 
 TEST_F(DownloadEngineTest, AChangedFileIsFetchedAgainFromTheStart) {

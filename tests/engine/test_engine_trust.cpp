@@ -77,6 +77,15 @@ std::string Honest(const RawRequest& request, const std::string& bytes,
          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
 }
 
+// A connection that breaks in the middle of the whole file: a file fetched over one connection is
+// asked for whole, so only a break makes it ask for a later part. A bounded first part is
+// answered whole.
+std::string BrokenWhenWhole(const RawRequest& request, const std::string& answer) {
+  if (request.Header("Range") != "bytes=0-") return answer;
+  const std::size_t body = answer.find("\r\n\r\n") + 4;
+  return answer.substr(0, body + (answer.size() - body) / 2);
+}
+
 class EngineTrustTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -212,13 +221,15 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         "", "the server sent a header line longer than 100 KiB"},
             // Edges of a CDN that hold different versions: the file starts over once, then
-            // the task gives up rather than mix them.
+            // the task gives up rather than mix them (one connection meets a later part when
+            // its first answer breaks).
             HostileCase{"EveryLaterPartAnotherVersion",
                         [] {
                           return [](const RawRequest& r) {
                             const bool first = r.Header("Range").starts_with("bytes=0-");
-                            return Honest(r, first ? kOld : kNew,
-                                          first ? "ETag: \"v1\"\r\n" : "ETag: \"v2\"\r\n");
+                            return BrokenWhenWhole(
+                                r, Honest(r, first ? kOld : kNew,
+                                          first ? "ETag: \"v1\"\r\n" : "ETag: \"v2\"\r\n"));
                           };
                         },
                         "", std::string(kFileChanged)},
@@ -226,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                         [] {
                           return [](const RawRequest& r) {
                             const bool first = r.Header("Range").starts_with("bytes=0-");
-                            return Honest(r, first ? kOld : kOld + "more");
+                            return BrokenWhenWhole(r, Honest(r, first ? kOld : kOld + "more"));
                           };
                         },
                         "", std::string(kFileChanged)},
@@ -240,7 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                             const std::string ifRange = r.Header("If-Range");
                             RawRequest whole = r;
                             if (!ifRange.empty() && ifRange != etag) whole.head = "GET\r\n\r\n";
-                            return Honest(whole, changed ? kNew : kOld, "ETag: " + etag + "\r\n");
+                            return BrokenWhenWhole(
+                                r, Honest(whole, changed ? kNew : kOld, "ETag: " + etag + "\r\n"));
                           };
                         },
                         kNew}),
