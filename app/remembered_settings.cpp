@@ -30,6 +30,7 @@ QString LibraryKey(const QString& key) {
 const QList<RememberedSettings::LibraryOptionInfo>& RememberedSettings::KnownLibraryOptions() {
   static const QList<LibraryOptionInfo> options = {
       {"tags", QT_TRANSLATE_NOOP("gedan::RememberedSettings", "写入歌曲标签"), true},
+      {"cover", QT_TRANSLATE_NOOP("gedan::RememberedSettings", "标签中写入封面"), true},
       {"lrc", QT_TRANSLATE_NOOP("gedan::RememberedSettings", "保存歌词 (.lrc)"), false},
       {"id3v23", QT_TRANSLATE_NOOP("gedan::RememberedSettings", "ID3v2.3 标签 (兼容旧播放器)"),
        false},

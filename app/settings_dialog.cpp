@@ -61,6 +61,7 @@ SettingsValues SettingsDialog::Read(const RememberedSettings& settings, const QS
   values.connections = settings.Connections();
   values.tags = settings.LibraryOption(QStringLiteral("tags"));
   values.id3v23 = settings.LibraryOption(QStringLiteral("id3v23"));
+  values.cover = settings.LibraryOption(QStringLiteral("cover"));
   values.lyrics = settings.LibraryOption(QStringLiteral("lrc"));
   values.m3u = settings.LibraryOption(QStringLiteral("m3u"));
   values.playlistFolder = settings.LibraryOption(QStringLiteral("folder"));
@@ -76,6 +77,7 @@ void SettingsDialog::Remember(const SettingsValues& values, RememberedSettings& 
   settings.SetConnections(values.connections);
   settings.SetLibraryOption(QStringLiteral("tags"), values.tags);
   settings.SetLibraryOption(QStringLiteral("id3v23"), values.id3v23);
+  settings.SetLibraryOption(QStringLiteral("cover"), values.cover);
   settings.SetLibraryOption(QStringLiteral("lrc"), values.lyrics);
   settings.SetLibraryOption(QStringLiteral("m3u"), values.m3u);
   settings.SetLibraryOption(QStringLiteral("folder"), values.playlistFolder);
@@ -169,7 +171,7 @@ QWidget* SettingsDialog::CreateDownloadGroup(const SettingsValues& values) {
 QWidget* SettingsDialog::CreateFilesGroup(const SettingsValues& values) {
   auto* group = new QGroupBox(tr("歌曲文件"), this);
   auto* form = new QFormLayout(group);
-  tags_ = new QCheckBox(tr("写入歌曲标签（含封面）"), group);
+  tags_ = new QCheckBox(tr("写入歌曲标签"), group);
   tags_->setObjectName(QStringLiteral("tags"));
   tags_->setChecked(values.tags);
   form->addRow(tags_);
@@ -181,6 +183,13 @@ QWidget* SettingsDialog::CreateFilesGroup(const SettingsValues& values) {
   id3Version_->setEnabled(values.tags);
   connect(tags_, &QCheckBox::toggled, id3Version_, &QWidget::setEnabled);
   form->addRow(tr("标签版本"), id3Version_);
+  // The cover lives in the tag: without tags there is none to write.
+  cover_ = new QCheckBox(tr("标签中写入封面"), group);
+  cover_->setObjectName(QStringLiteral("cover"));
+  cover_->setChecked(values.cover);
+  cover_->setEnabled(values.tags);
+  connect(tags_, &QCheckBox::toggled, cover_, &QWidget::setEnabled);
+  form->addRow(cover_);
   lyrics_ = new QCheckBox(tr("保存歌词 (.lrc)"), group);
   lyrics_->setObjectName(QStringLiteral("lyrics"));
   lyrics_->setChecked(values.lyrics);
@@ -246,6 +255,7 @@ SettingsValues SettingsDialog::values() const {
   values.connections = connections_->value();
   values.tags = tags_->isChecked();
   values.id3v23 = id3Version_->currentIndex() == 1;
+  values.cover = cover_->isChecked();
   values.lyrics = lyrics_->isChecked();
   values.m3u = m3u_->isChecked();
   values.playlistFolder = playlistFolder_->isChecked();

@@ -30,6 +30,7 @@ struct SettingsValues {
   int connections = 3;
   bool tags = true;
   bool id3v23 = false;
+  bool cover = true;
   bool lyrics = false;
   bool m3u = false;
   bool playlistFolder = false;
@@ -74,6 +75,7 @@ class SettingsDialog : public QDialog {
   QSpinBox* lowestSpeed_ = nullptr;
   QCheckBox* tags_ = nullptr;
   QComboBox* id3Version_ = nullptr;
+  QCheckBox* cover_ = nullptr;
   QCheckBox* lyrics_ = nullptr;
   QCheckBox* m3u_ = nullptr;
   QCheckBox* playlistFolder_ = nullptr;

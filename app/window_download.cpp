@@ -56,6 +56,10 @@ bool WindowSettings::WriteTags() const {
   return window_.settings().LibraryOption("tags");
 }
 
+bool WindowSettings::WriteCover() const {
+  return window_.settings().LibraryOption("cover");
+}
+
 bool WindowSettings::WriteLyrics() const {
   return window_.settings().LibraryOption("lrc");
 }
@@ -275,12 +279,15 @@ void WindowDownloads::Finish() {
   const RunSummary run = run_->summary();
   const int songs = static_cast<int>(run_->jobs().size());
   if (playlistFile_) {
-    std::string why;
-    MakeDirectories(playlistFile_->folder);
     const std::vector<SongReport> reports = CompletedReports(planned_, ran_, run_->reports());
-    if (!WritePlaylistFile(AnsiToUtf8(playlistFile_->file), PlaylistText(*playlistFile_, reports),
-                           &why))
-      ShowMessage(Utf8ToAnsi(why));
+    const std::string listed = PlaylistText(*playlistFile_, reports);
+    // A file that lists nothing would only hide the one an earlier run wrote.
+    if (PlaylistListsSongs(listed)) {
+      std::string why;
+      MakeDirectories(playlistFile_->folder);
+      if (!WritePlaylistFile(AnsiToUtf8(playlistFile_->file), listed, &why))
+        ShowMessage(Utf8ToAnsi(why));
+    }
     playlistFile_.reset();
   }
   run_.reset();

@@ -36,6 +36,7 @@ class WindowSettings : public DownloadSettings {
   bool ExternalMode() const override;
   bool WriteTags() const override;    // the remembered option "tags"
   bool WriteLyrics() const override;  // the remembered option "lrc"
+  bool WriteCover() const override;   // the remembered option "cover"
   bool WriteId3v23() const override;  // the remembered option "id3v23"
   int LowestSpeed() const override;   // the remembered "download/lowestSpeed"
   bool PlaylistFolder() const;        // the remembered option "folder"

@@ -53,6 +53,7 @@ constexpr KnownOption kKnownOptions[] = {
     {nullptr, "--external", false, kForDownload},
     {nullptr, "--no-tags", false, kForDownload},
     {nullptr, "--id3v2.3", false, kForDownload},
+    {nullptr, "--no-cover", false, kForDownload},
     {nullptr, "--lrc", false, kForDownload},
     {nullptr, "--archive", true, kForDownload},
     {nullptr, "--no-archive", false, kForDownload},

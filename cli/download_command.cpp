@@ -51,7 +51,9 @@ constexpr const char* kDownloadUsage = N_(
     "      --external         hand each song to xz.exe (target path, play URL)\n"
     "                         instead\n"
     "      --no-tags          save songs without ID3v2 tags (title, artist,\n"
-    "                         album, track, cover, lyrics)\n"
+    "                         album, cover, lyrics)\n"
+    "      --no-cover         tags without the cover image (one request less\n"
+    "                         per song)\n"
     "      --id3v2.3          write the tags as ID3v2.3 with UTF-16 text, for\n"
     "                         players that read no ID3v2.4 (Windows Explorer,\n"
     "                         many car stereos; default: v2.4)\n"
@@ -100,6 +102,7 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
   bool external = false;
   bool tags = true;
   bool lyrics = false;
+  bool cover = true;
   bool id3v23 = false;
   bool useArchive = true;
   bool json = false;
@@ -134,6 +137,8 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
       id3v23 = true;
     } else if (reader.Is(nullptr, "--no-tags")) {
       tags = false;
+    } else if (reader.Is(nullptr, "--no-cover")) {
+      cover = false;
     } else if (reader.Is(nullptr, "--lrc")) {
       lyrics = true;
     } else if (reader.Is(nullptr, "--archive")) {
@@ -176,6 +181,7 @@ int RunDownload(const Arguments& args, std::ostream& out, std::ostream& err) {
   request.run.externalMode = external;
   request.run.writeTags = tags;
   request.run.writeLyrics = lyrics;
+  request.run.writeCover = cover;
   request.run.id3v23 = id3v23;
   request.useArchive = useArchive;
   request.archivePath = archivePath;

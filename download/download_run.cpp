@@ -107,6 +107,7 @@ RunOptions RunOptionsOf(const DownloadSettings& settings, const SessionOptions& 
   options.externalMode = settings.ExternalMode();
   options.writeTags = settings.WriteTags();
   options.writeLyrics = settings.WriteLyrics();
+  options.writeCover = settings.WriteCover();
   options.id3v23 = settings.WriteId3v23();
   options.session.lowestSpeed = std::max(0, settings.LowestSpeed());
   return options;
@@ -568,7 +569,8 @@ bool DownloadRun::StartEngineTask(Lane& lane, const SongJob& job, const PlayInfo
     extras.tags.lyrics = info.lyrics;
     extras.tags.hash = job.hash;
     if (options_.id3v23) extras.tags.version = Id3Version::kV23;
-    if (extras.writeTags && !info.image.empty()) extras.coverUrl = CoverUrl(info.image);
+    if (extras.writeTags && options_.writeCover && !info.image.empty())
+      extras.coverUrl = CoverUrl(info.image);
   }
   // The task's end reads it, and may come before StartDownloadTask returns.
   lane.started = report;

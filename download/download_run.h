@@ -68,7 +68,8 @@ struct RunOptions {
   bool externalMode = false;
   bool writeTags = true;
   bool writeLyrics = false;
-  bool id3v23 = false;  // tags for older players (ID3v2.3, UTF-16 texts)
+  bool writeCover = true;  // the cover image in the tags (one more request per song)
+  bool id3v23 = false;     // tags for older players (ID3v2.3, UTF-16 texts)
 };
 
 class RunSink {

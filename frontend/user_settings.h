@@ -27,6 +27,8 @@ class DownloadSettings {
   virtual bool WriteTags() const { return true; }
   // Whether a saved song's lyrics are also written beside it as "name.lrc".
   virtual bool WriteLyrics() const { return false; }
+  // Whether the tags carry the song's cover image (fetched from the service for each song).
+  virtual bool WriteCover() const { return true; }
   // Whether tags are ID3v2.3 with UTF-16 text, for players that read no v2.4, instead of v2.4.
   virtual bool WriteId3v23() const { return false; }
   // The lowest pace in bytes per second a song's transfer lives with (TaskParam::lowestSpeed): a

@@ -249,6 +249,11 @@
     </message>
     <message>
         <location filename="../remembered_settings.cpp" line="26"/>
+        <source>标签中写入封面</source>
+        <translation>Put the cover in the tags</translation>
+    </message>
+    <message>
+        <location filename="../remembered_settings.cpp" line="26"/>
         <source>保存歌词 (.lrc)</source>
         <translation>Save lyrics (.lrc)</translation>
     </message>
@@ -492,8 +497,13 @@ Empty: as the environment says (http_proxy and the like); none: no proxy</transl
     </message>
     <message>
         <location filename="../settings_dialog.cpp" line="174"/>
-        <source>写入歌曲标签（含封面）</source>
-        <translation>Write song tags (with the cover)</translation>
+        <source>写入歌曲标签</source>
+        <translation>Write song tags</translation>
+    </message>
+    <message>
+        <location filename="../settings_dialog.cpp" line="185"/>
+        <source>标签中写入封面</source>
+        <translation>Put the cover in the tags</translation>
     </message>
     <message>
         <location filename="../settings_dialog.cpp" line="181"/>

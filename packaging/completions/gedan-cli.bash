@@ -51,7 +51,7 @@ _gedan_cli() {
       ;;
     download)
       COMPREPLY=($(compgen -W "-d --dir -s --select -o --output --dry-run $jobs --external
-        --no-tags --id3v2.3 --lrc --archive --no-archive --json -a --batch-file
+        --no-tags --no-cover --id3v2.3 --lrc --archive --no-archive --json -a --batch-file
         --playlist-folder --no-playlist-folder --m3u --sync -h --help $network" -- "$cur"))
       ;;
     get)

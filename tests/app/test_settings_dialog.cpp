@@ -49,6 +49,7 @@ void ChangeEverything(SettingsDialog* dialog, const QString& folder, const QStri
   Field<QSpinBox>(dialog, "lowestSpeed")->setValue(0);
   Field<QCheckBox>(dialog, "tags")->setChecked(false);
   Field<QComboBox>(dialog, "id3Version")->setCurrentIndex(1);
+  Field<QCheckBox>(dialog, "cover")->setChecked(false);
   Field<QCheckBox>(dialog, "lyrics")->setChecked(true);
   Field<QCheckBox>(dialog, "m3u")->setChecked(true);
   Field<QCheckBox>(dialog, "playlistFolder")->setChecked(true);
@@ -129,13 +130,15 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(Field<QSpinBox>(dialog, "lowestSpeed")->value(), 4096);
     QVERIFY(Field<QCheckBox>(dialog, "tags")->isChecked());
     QCOMPARE(Field<QComboBox>(dialog, "id3Version")->currentIndex(), 1);
+    QVERIFY(Field<QCheckBox>(dialog, "cover")->isChecked());
     QVERIFY(Field<QCheckBox>(dialog, "lyrics")->isChecked());
     QVERIFY(!Field<QCheckBox>(dialog, "m3u")->isChecked());
     QCOMPARE(Field<QLineEdit>(dialog, "proxy")->text(), QString("none"));
     QCOMPARE(Field<QLineEdit>(dialog, "caFile")->text(), caFile_);
-    // The tag version means nothing without tags.
+    // The tag version and the cover mean nothing without tags.
     Field<QCheckBox>(dialog, "tags")->setChecked(false);
     QVERIFY(!Field<QComboBox>(dialog, "id3Version")->isEnabled());
+    QVERIFY(!Field<QCheckBox>(dialog, "cover")->isEnabled());
   }
 
   void okAppliesAndRemembersCancelChangesNothing() {
@@ -165,6 +168,7 @@ class SettingsDialogTest : public QObject {
       QCOMPARE(stored.LowestSpeed(), ok ? 0 : 1024);
       QCOMPARE(stored.LibraryOption("tags"), !ok);
       QCOMPARE(stored.LibraryOption("id3v23"), ok);
+      QCOMPARE(stored.LibraryOption("cover"), !ok);
       QCOMPARE(stored.LibraryOption("lrc"), ok);
       QCOMPARE(stored.LibraryOption("m3u"), ok);
       QCOMPARE(stored.LibraryOption("folder"), ok);

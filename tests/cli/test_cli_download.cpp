@@ -418,7 +418,7 @@ TEST_F(CliDownloadTest, ADamagedArchiveIsMovedAsideWithAMessageAndTheSongsAreSav
 }
 
 // Songs are tagged by default; --no-tags saves them as they came, --lrc adds the lyrics file,
-// --id3v2.3 writes the older version of the tag.
+// --id3v2.3 writes the older version of the tag, --no-cover leaves the picture out.
 TEST_F(CliDownloadTest, TagsByDefaultNoTagsOnRequestAndLyricsFilesWithLrc) {
   const std::string audio = SilentMpeg(250);
   std::string cover(3000, 'p');
@@ -459,6 +459,19 @@ TEST_F(CliDownloadTest, TagsByDefaultNoTagsOnRequestAndLyricsFilesWithLrc) {
   EXPECT_EQ(v23.substr(0, 4), std::string("ID3\x03", 4));
   EXPECT_NE(v23.find(std::string("\xFF\xFEP\0a\0l\0", 8)), std::string::npos);
   EXPECT_TRUE(v23.ends_with(audio));
+
+  // Tags without the picture: the cover is not even asked for.
+  dir_ = root_ / "no cover";
+  const std::size_t asked = service_.server().Requests().size();
+  const ChildResult bare = Download({"--no-cover"});
+  EXPECT_EQ(bare.exitCode, 0) << bare.err;
+  const std::string uncovered = ReadFile(dir_ / song);
+  EXPECT_EQ(uncovered.substr(0, 3), "ID3");
+  EXPECT_EQ(uncovered.find(cover), std::string::npos);
+  EXPECT_NE(uncovered.find("Palette"), std::string::npos);
+  const std::vector<testing::RecordedRequest> requests = service_.server().Requests();
+  for (std::size_t k = asked; k < requests.size(); ++k)
+    EXPECT_NE(requests[k].path, service_.CoverPath(0));
 }
 
 // Scripts read one JSON object a line from standard output, whatever the songs are called; the
