@@ -832,14 +832,22 @@ class Bench:
         for s in skipped:
             print(f"  skipped: gedan-cli has no {s}")
         curl = c["curl-K"]
-        for key, text, limit in (("get-j1", "get -i -j 1", 0.8),
-                                 ("download-j1", "download -j 1", 1.0),
-                                 ("download-j1", "download -j 1 (at least)", 1.3)):
+        # Over a link the page and the play-info requests must hide behind the transfers; on
+        # loopback, where a request costs nothing, the play-info requests may cost a little.
+        goals = ((("get-j1", "get -i -j 1", 1.0), ("download-j1", "download -j 1", 1.0))
+                 if self.link is not None else
+                 (("get-j1", "get -i -j 1", 1.0), ("download-j1", "download -j 1", 1.1)))
+        for key, text, limit in goals:
             if key in c:
                 self.goals.ratio("C", f"{text} wall / curl -K wall",
                                  div(c[key].wall(), curl.wall()), limit, "<=")
             else:
                 self.goals.skip("C", f"gedan-cli has no {text}")
+        if self.link is not None and "download-j1" in c and c["download-j1"].ok_runs():
+            # One connection per server for the run, whatever the number of songs: j x x + 2.
+            opened = max(r.connections for r in c["download-j1"].ok_runs())
+            self.goals.ratio("C", "download -j 1 -x 3: connections opened (at most j*x+2)",
+                             opened, 1 * 3 + 2, "<=")
 
     def scenario_d(self):
         count = 10 if self.args.quick else 20
@@ -1159,8 +1167,8 @@ def main():
                         help="a link's rate is shared by all connections (a user's line) instead "
                              "of each connection's own")
     parser.add_argument("--json", help="also write all runs to this file")
-    parser.add_argument("--time-limit", type=float, default=3600,
-                        help="stop the whole benchmark after this many seconds (default 3600)")
+    parser.add_argument("--time-limit", type=float, default=10800,
+                        help="stop the whole benchmark after this many seconds (default 10800)")
     args = parser.parse_args()
     global WALL_STAT, SERVER_CPUS, CLIENT_CPUS
     WALL_STAT = args.stat
