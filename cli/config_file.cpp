@@ -1,8 +1,10 @@
 #include "cli/config_file.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -197,18 +199,28 @@ int ApplyConfigFile(ConfigCommand command, Arguments& args, std::ostream& err) {
   if (skip) return kExitOk;
 
   std::ifstream file(path);
-  if (!file) {
+  std::error_code folderError;
+  if (!file || std::filesystem::is_directory(path, folderError)) {
     // No file of one's own is the usual case; a file the user named has to be there.
     if (!named) return kExitOk;
     return Refuse(err, Fill(_("cannot read the config file {1}"), {path}));
   }
+  // A config file is a few lines; whatever it names (a device, a huge file) is read no further
+  // than that.
+  constexpr std::size_t kLargestConfig = 256 * 1024;
+  std::string text(kLargestConfig + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (file.bad()) return Refuse(err, Fill(_("cannot read the config file {1}"), {path}));
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (text.size() > kLargestConfig)
+    return Refuse(err, Fill(_("the config file {1} is larger than 256 KiB"), {path}));
   ConfigReader reader(path, 1U << static_cast<unsigned>(command));
   Arguments words;
+  std::istringstream lines(text);
   std::string line;
-  for (int number = 1; std::getline(file, line); ++number) {
+  for (int number = 1; std::getline(lines, line); ++number) {
     if (!reader.Take(line, number, words)) return Refuse(err, reader.error());
   }
-  if (file.bad()) return Refuse(err, Fill(_("cannot read the config file {1}"), {path}));
   args.insert(args.begin(), words.begin(), words.end());
   return kExitOk;
 }

@@ -146,9 +146,17 @@ TEST_F(CliOptionsTest, ConfigNamesAnotherFileOrNone) {
   EXPECT_EQ(none.exitCode, 0) << none.err;
   EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"Artist - Title.mp3"}));
 
-  const ChildResult missing = Download({"--config", (root_ / "missing.conf").string()});
-  EXPECT_EQ(missing.exitCode, 2) << missing.err;
-  EXPECT_TRUE(Has(missing.err, "missing.conf")) << missing.err;
+  // What a named file cannot be: missing, a folder, or endless (read no further than a config).
+  fs::remove_all(dir_);
+  for (const auto& [file, says] : std::vector<std::pair<std::string, std::string>>{
+           {(root_ / "missing.conf").string(), "cannot read the config file"},
+           {root_.string(), "cannot read the config file"},
+           {"/dev/zero", "is larger than 256 KiB"}}) {
+    const ChildResult refused = Download({"--config", file});
+    EXPECT_EQ(refused.exitCode, 2) << file << ": " << refused.err;
+    EXPECT_TRUE(Has(refused.err, says)) << refused.err;
+    EXPECT_FALSE(fs::exists(dir_ / "Artist - Title.mp3")) << file;
+  }
 }
 
 // ---- file name templates ----
