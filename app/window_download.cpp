@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <numeric>
+#include <thread>
 
 #include "app/main_window.h"
 #include "app/qt_song_table.h"
@@ -87,6 +88,8 @@ WindowDownloads::WindowDownloads(MainWindow& window, DownloadSession& session)
 }
 
 WindowDownloads::~WindowDownloads() {
+  // The checks are short but for a folder that has gone away; their answer is no longer wanted.
+  if (preflight_.joinable()) preflight_.join();
   // The window is going: no more drawing, only the end of the run's threads.
   if (!run_) return;
   run_->Stop();
@@ -95,24 +98,46 @@ WindowDownloads::~WindowDownloads() {
 }
 
 void WindowDownloads::Start() {
-  if (run_) return;
+  if (run_ || preflight_.joinable()) return;
+  const WindowSettings settings(window_);
+  // The window stays held from here to the run's end, or to the refusal.
+  window_.HoldWork();
+  // A run that could not do a thing is not begun: every song would fail the same way. Both
+  // checks touch the disk (a folder on a network share that has gone away answers in minutes),
+  // so they are made on a thread of their own.
+  preflight_ =
+      std::thread([this, directory = settings.Directory(), external = settings.ExternalMode()] {
+        Preflight found;
+        if (external) {
+          found.helperMissing = FindExternalHelper().empty();
+        } else {
+          found.folderUsable = PrepareFolder(directory, &found.why);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, found] { Begin(found); }, Qt::QueuedConnection);
+      });
+}
+
+void WindowDownloads::Begin(const Preflight& found) {
+  if (preflight_.joinable()) preflight_.join();
   const WindowSettings settings(window_);
   auto& table = static_cast<QtSongTable&>(window_.songTable());
   const std::vector<int> checked = CheckedRows(table);
-  // A run that could not do a thing is not begun: every song would fail the same way.
-  if (settings.ExternalMode() && FindExternalHelper().empty()) {
+  if (found.helperMissing) {
     RefuseForMissingHelper(checked);
+    window_.ReleaseWork();
     return;
   }
-  if (std::string why; !PrepareFolder(settings.Directory(), &why)) {
+  if (!found.folderUsable) {
     window_.SetDirectoryUsable(false);
+    window_.ReleaseWork();
     ShowMessage(FromQString(
         QCoreApplication::translate("gedan::WindowDownloads",
                                     "无法在这个文件夹中保存歌曲，没有下载任何歌曲。\n%1")
-            .arg(ReasonText(why))));
+            .arg(ReasonText(found.why))));
     return;
   }
-  window_.SetDirectoryUsable(true);
+  if (!settings.ExternalMode()) window_.SetDirectoryUsable(true);
   // Every song of the list is planned, checked or not, so that each keeps the file name it had
   // on an earlier run (a second "Dup" is "Dup (2).mp3" whether the first is checked or not), and
   // the playlist file can list the songs saved before; the checked ones run.
@@ -145,7 +170,6 @@ void WindowDownloads::Start() {
   }
   RunOptions options = RunOptionsOf(settings, session_.options(), window_.Workers());
   options.session.connections = window_.settings().Connections();
-  window_.HoldWork();
   run_ = std::make_unique<DownloadRun>(&table, std::move(jobs), options, this);
   run_->Start();
   ticker_.start();

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "download/download_run.h"
 #include "download/download_task.h"
@@ -73,12 +75,21 @@ class WindowDownloads : public QObject, public RunSink {
  private:
   void ShowProgress();
   void Finish();
+  // What a run needs before it begins, looked at on a thread of its own.
+  struct Preflight {
+    bool helperMissing = false;  // external mode without its helper program
+    bool folderUsable = true;
+    std::string why;  // of an unusable folder (English, UTF-8)
+  };
+  // Back on the window's thread: the run begins, or is refused with one message.
+  void Begin(const Preflight& found);
   // External mode without its helper: the checked rows fail, saying so, and nothing runs.
   void RefuseForMissingHelper(const std::vector<int>& rows);
 
   MainWindow& window_;
   DownloadSession& session_;
   std::unique_ptr<DownloadRun> run_;
+  std::thread preflight_;                     // the checks before a run, while they are under way
   std::optional<PlaylistPlan> playlistFile_;  // written when the run has ended
   std::vector<SongJob> planned_;              // every song of the list, the run's among them
   std::vector<std::size_t> ran_;              // the planned job of each of the run's jobs
