@@ -17,11 +17,11 @@ void PrintFailureRecap(const SongTable& table, const std::vector<SongReport>& re
     if (report.outcome != SongOutcome::kFailed) continue;
     if (!any) Say(err, "gedan-cli", _("failed:"));
     any = true;
-    std::string line = "  [";
-    line += AnsiToUtf8(table.GetItemText(report.row, kColumnIndex));
-    line += "] ";
-    line += AnsiToUtf8(table.GetItemText(report.row, kColumnName));
-    PrintLine(err, line + ": " + SongFailureText(report));
+    // The same shape as the song's own line above: "[3] NAME: REASON".
+    PrintLine(err, "  " + Fill(_("[{1}] {2}: {3}"),
+                               {AnsiToUtf8(table.GetItemText(report.row, kColumnIndex)),
+                                AnsiToUtf8(table.GetItemText(report.row, kColumnName)),
+                                SongFailureText(report)}));
   }
   if (any) err << std::flush;
 }

@@ -395,6 +395,14 @@ TEST_F(CliOptionsTest, FailedSongsAreListedAgainAfterTheSummaryEvenWhenQuiet) {
     EXPECT_TRUE(Has(after, "  [3] gone: ")) << run.err;
     EXPECT_FALSE(Has(after, "fine")) << run.err;
   }
+  // In the reader's language, punctuation included.
+  environment_.Set("LANG", "zh_CN.UTF-8");
+  environment_.Set("LANGUAGE", "zh_CN");
+  fs::remove_all(dir_);
+  const ChildResult chinese = Download({"-q"});
+  EXPECT_TRUE(Has(chinese.err, "gedan-cli: 出错的歌曲：\n  [1] broken：")) << chinese.err;
+  environment_.Set("LANG", "C.UTF-8");
+  environment_.Set("LANGUAGE", "");
 
   // No failure, no recap; and get -i has one too.
   const ChildResult clean = Download({"-s", "0,2"});
