@@ -35,6 +35,11 @@ QuitSignals::QuitSignals(std::function<void()> onSignal, QObject* parent)
     char bytes[16];
     while (::read(pipe_[0], bytes, sizeof bytes) > 0) {
     }
+    // The orderly close is under way; should it hang, a second signal ends the program at once.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (const int number : kSignals) ::sigaction(number, &fallback, nullptr);
     if (onSignal_) onSignal_();
   });
   struct sigaction action {};

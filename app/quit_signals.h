@@ -9,7 +9,8 @@
 //   QuitSignals quit([&window] { window.CloseWithoutAsking(); });
 //   application.exec();
 //
-// While a QuitSignals exists it owns the three signals; when it goes, they end the program again.
+// While a QuitSignals exists it owns the three signals, until the first of them arrives: a second
+// one, should the close hang, ends the program at once. When it goes, they end the program again.
 
 #include <QObject>
 #include <functional>
