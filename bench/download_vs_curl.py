@@ -1180,8 +1180,8 @@ def main():
     if args.runs is None:
         args.runs = 1 if args.quick else 3
     links = []
-    for spec in args.link or ["0", "40:100"]:
-        fields = spec.split(":")
+    for given in args.link or ["0", "40:100"]:
+        fields = given.split(":")
         try:
             if fields == ["0"]:
                 links.append(None)
@@ -1191,7 +1191,7 @@ def main():
             else:
                 raise ValueError
         except ValueError:
-            parser.error(f"--link takes 0 or RTT_MS:MBIT[:LOSS_PERCENT], not {spec}")
+            parser.error(f"--link takes 0 or RTT_MS:MBIT[:LOSS_PERCENT], not {given}")
     only = {s.strip().upper() for s in args.only.split(",") if s.strip()}
     if not only <= set("ABCDEFG"):
         parser.error("--only takes letters among A, B, C, D, E, F, G")
