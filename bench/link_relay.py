@@ -42,10 +42,30 @@ MIN_RTO = 0.2  # seconds: Linux's least retransmission time-out
 
 
 class Bottleneck:
-    """The slowest hop of a path: it sends one chunk at a time, at its rate."""
+    """The slowest hop of a path: it sends one chunk at a time, at its rate. It keeps the spells
+    it is busy with chunks already given to it, and a chunk that may leave earlier than a later
+    one goes into the gap before it: a connection that waits for its window to open does not
+    hold the line for the others."""
 
     def __init__(self):
-        self.free = 0.0  # when it has sent what it was given
+        self.busy = []  # (start, end), in order and apart
+
+    def reserve(self, now, earliest, duration):
+        """When a chunk that may leave at `earliest` and takes `duration` goes out."""
+        busy = self.busy
+        while busy and busy[0][1] <= now:
+            busy.pop(0)
+        start = earliest
+        place = len(busy)
+        for index, (begin, end) in enumerate(busy):
+            if end <= start:
+                continue
+            if begin >= start + duration:
+                place = index
+                break
+            start = end
+        busy.insert(place, (start, start + duration))
+        return start
 
 
 class _Direction:
@@ -68,7 +88,8 @@ class _Direction:
         self.last_sent = None
 
     def arrival(self, now, size):
-        start = max(now, self.bottleneck.free)
+        # A connection's own bytes leave in order.
+        start = max(now, self.last_sent or 0.0)
         if self.slow_start and self.rtt > 0:
             if self.last_sent is not None and start - self.last_sent > self.rto:
                 # Idle past the time-out: the window is no longer trusted.
@@ -96,8 +117,9 @@ class _Direction:
                 start += self.rto
                 self.window = max(2 * SEGMENT, self.window // 2)
                 self.threshold = self.window
-        sent = start + (size / self.rate if self.rate else 0.0)
-        self.bottleneck.free = sent
+        duration = size / self.rate if self.rate else 0.0
+        start = self.bottleneck.reserve(now, start, duration)
+        sent = start + duration
         self.last_sent = sent
         return sent + self.rtt / 2
 
