@@ -22,7 +22,12 @@ inline constexpr int kMaxWriteBlock = 64 << 20;
 inline constexpr int kConnectionReceiveBytes = 256 * 1024;
 // A split task's first request asks for this many bytes, not for the whole file: its answer tells
 // the size, and the connection ends cleanly at the first part's end, to be used again for the rest.
-inline constexpr std::int64_t kFirstRangeBytes = 512 * 1024;
+// A file no larger comes in that one request over one connection. Below this size a split gains
+// nothing even where each connection has a rate of its own (over a 40 ms round trip at 100 Mbit/s
+// per connection, 2 MiB took 0.46 s over one connection and over three; 4 MiB 0.64 s and 0.52 s),
+// while each further request costs a round trip and each further connection a handshake and a
+// slow start; on a line that all connections share, a split never gains.
+inline constexpr std::int64_t kFirstRangeBytes = 2 * 1024 * 1024;
 // The further connections of a split file start this long after the first answer, and not at all
 // when the first part is in by then and the rest would follow on its connection within
 // kOneConnectionTime at the pace the first part came: on a fast link, each further request costs

@@ -85,11 +85,11 @@ TEST_P(Soak, EverySongIsSavedWholeOrReportedFailedAndASecondRunSavesTheRest) {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     const std::size_t draw = static_cast<std::size_t>(state >> 33);
     // Tiny, one-connection and several-connection songs (the program's block is 256 KiB), and
-    // songs whose rest past the first 512 KiB is over a MiB.
+    // songs past the first request's bounded piece.
     const std::size_t size = k % 5 == 0   ? 1 + draw % 4096
                              : k % 5 < 3  ? 20000 + draw % 240000
                              : k % 5 == 3 ? 300000 + draw % 900000
-                                          : 1700000 + draw % 2000000;
+                                          : 2200000 + draw % 2000000;
     service.AddSong((k % 3 == 0 ? "歌手 - 第" : "song ") + std::to_string(k), size);
     totalBytes += static_cast<std::int64_t>(size);
   }

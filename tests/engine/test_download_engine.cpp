@@ -18,6 +18,7 @@
 #include <httplib.h>
 
 #include "engine/download_engine.h"
+#include "engine/task_setup.h"
 #include "support/disk_faults.h"
 #include "support/files.h"
 #include "support/loopback_server.h"
@@ -215,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
 // server is paced like a link of some MB/s: on a faster one the rest would stay on one
 // connection.)
 TEST_F(DownloadEngineTest, PartsAreFetchedOverSeveralConnectionsByRange) {
-  const std::string bytes = Pattern(6 * 1024 * 1024);
+  constexpr std::size_t kFirst = engine::kFirstRangeBytes;
+  const std::string bytes = Pattern(4 * kFirst);
   FileOptions paced;
   paced.bytesPerPiece = 64 * 1024;
   paced.delayMs = 5;
@@ -224,14 +226,20 @@ TEST_F(DownloadEngineTest, PartsAreFetchedOverSeveralConnectionsByRange) {
   ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
   EXPECT_TRUE(ReadFile(dir_ / "big.bin") == bytes);
   std::vector<std::string> ranges = RangesAsked("/big");
+  auto range = [](std::size_t from, std::size_t end) {
+    return "bytes=" + std::to_string(from) + "-" + std::to_string(end - 1);
+  };
   ASSERT_EQ(ranges.size(), 4u);
-  EXPECT_EQ(ranges[0], "bytes=0-524287");
-  // The shares of the other connections and the rest of the first one's (2 MiB in all): these go
-  // out at about the same time, in any order.
+  EXPECT_EQ(ranges[0], range(0, kFirst));
+  // The shares of the other connections and the rest of the first one's: these go out at about
+  // the same time, in any order.
+  const std::size_t share = bytes.size() / 3;
+  std::vector<std::string> expected = {range(kFirst, kFirst + share),
+                                       range(kFirst + share, kFirst + 2 * share),
+                                       range(kFirst + 2 * share, bytes.size())};
   std::sort(ranges.begin() + 1, ranges.end());
-  EXPECT_EQ(ranges[1], "bytes=2621440-4718591");
-  EXPECT_EQ(ranges[2], "bytes=4718592-6291455");
-  EXPECT_EQ(ranges[3], "bytes=524288-2621439");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(std::vector<std::string>(ranges.begin() + 1, ranges.end()), expected);
   // No connection was cut: four answers came over at most three connections.
   EXPECT_LE(server_.ConnectionCount(), 3u);
   EXPECT_EQ(recorder_.Count(kStateConnectionStarts), 3);
@@ -270,7 +278,8 @@ TEST_F(DownloadEngineTest, APlainAnswerThatNamesAPartIsAskedForWhole) {
   ASSERT_EQ(result.outcome, TaskOutcome::kSaved) << result.detail;
   EXPECT_EQ(result.total, static_cast<std::int64_t>(bytes.size()));
   EXPECT_TRUE(ReadFile(dir_ / "labelled.mp3") == bytes);
-  EXPECT_EQ(RangesAsked("/labelled"), (std::vector<std::string>{"bytes=0-524287", ""}));
+  const std::string first = "bytes=0-" + std::to_string(engine::kFirstRangeBytes - 1);
+  EXPECT_EQ(RangesAsked("/labelled"), (std::vector<std::string>{first, ""}));
 }
 
 TEST_F(DownloadEngineTest, OneTaskReportsItsStatesInOrder) {
@@ -327,13 +336,16 @@ TEST_F(DownloadEngineTest, AnAnswerWithoutSizeIsReadToItsEnd) {
 // request is followed by one for the rest, and a file that ends right where the first piece did
 // is told by the 416 that answers the second.
 TEST_F(DownloadEngineTest, RangesOfAFileOfUnknownSizeAreReadToItsEnd) {
+  constexpr std::size_t kFirst = engine::kFirstRangeBytes;
+  const std::string head = "bytes=0-" + std::to_string(kFirst - 1);
+  const std::string rest = "bytes=" + std::to_string(kFirst) + "-";
   const struct {
     std::size_t size;
     std::vector<std::string> ranges;
   } cases[] = {
-      {1000, {"bytes=0-524287"}},
-      {512 * 1024, {"bytes=0-524287", "bytes=524288-"}},
-      {700 * 1024 + 3, {"bytes=0-524287", "bytes=524288-"}},
+      {1000, {head}},
+      {kFirst, {head, rest}},
+      {kFirst + 188 * 1024 + 3, {head, rest}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);

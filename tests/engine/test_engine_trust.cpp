@@ -22,6 +22,7 @@
 
 #include "engine/download_engine.h"
 #include "engine/part_file.h"
+#include "engine/task_setup.h"
 #include "support/files.h"
 #include "support/loopback_server.h"
 #include "support/raw_answer_server.h"
@@ -118,7 +119,8 @@ class EngineTrustTest : public ::testing::Test {
   Download* download_ = nullptr;
 };
 
-constexpr std::size_t kSize = 1536 * 1024 + 7;
+// Past the first request's bounded piece by a MiB: a file split over three connections.
+constexpr std::size_t kSize = engine::kFirstRangeBytes + 1024 * 1024 + 7;
 
 struct HostileCase {
   const char* name;
