@@ -33,12 +33,15 @@ TextArray SplitHeaderLines(TextView rawHeaders) {
   return lines;
 }
 
-// The status line after "HTTP/1.1 ", up to its line break; empty when there is no line break.
+// The status line after its protocol ("HTTP/1.1 ", "HTTP/2 "), up to its line break; empty when
+// there is no line break.
 Text StatusText(TextView rawHeaders) {
-  constexpr std::size_t kProtocolLength = 9;
-  std::size_t lineEnd = rawHeaders.find("\r\n", kProtocolLength);
+  std::size_t lineEnd = rawHeaders.find("\r\n");
   if (lineEnd == TextView::npos) return {};
-  return Text(rawHeaders.substr(kProtocolLength, lineEnd - kProtocolLength));
+  TextView line = rawHeaders.substr(0, lineEnd);
+  std::size_t blank = line.find(' ');
+  if (blank == TextView::npos) return {};
+  return Text(line.substr(blank + 1));
 }
 
 Text SetCookiePiece(const Text& line) {

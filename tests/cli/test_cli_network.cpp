@@ -21,6 +21,7 @@
 #include "support/loopback_server.h"
 #include "support/service_fake.h"
 #include "support/share_page.h"
+#include "support/test_authority.h"
 
 namespace gedan {
 namespace {
@@ -33,6 +34,7 @@ using testing::LoopbackServer;
 using testing::ReadFile;
 using testing::RunChild;
 using testing::ServiceFake;
+using testing::TestAuthority;
 
 // The paths a server was asked for, sorted.
 std::vector<std::string> PathsOf(const std::vector<std::string>& targets) {
@@ -135,43 +137,6 @@ TEST_F(CliProxyTest, ProxyCredentialsGoToTheProxy) {
   ASSERT_EQ(proxy_.Authorizations().size(), 1u);
   EXPECT_EQ(proxy_.Authorizations()[0], "Basic ZmFuOnNlY3JldA==");  // fan:secret
 }
-
-// A certificate authority and a server certificate for 127.0.0.1, made for this run only.
-class TestAuthority {
- public:
-  explicit TestAuthority(const fs::path& dir) : dir_(dir) {
-    const std::string d = dir.string();
-    ok_ = Run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/ca.key", "-out",
-               d + "/ca.pem", "-days", "2", "-subj", "/CN=gedan test authority", "-addext",
-               "basicConstraints=critical,CA:TRUE", "-addext",
-               "keyUsage=critical,keyCertSign,cRLSign"}) &&
-          Run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/server.key", "-out",
-               d + "/server.csr", "-subj", "/CN=127.0.0.1"}) &&
-          WriteExtensions() &&
-          Run({"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey",
-               d + "/ca.key", "-CAcreateserial", "-out", d + "/server.pem", "-days", "2",
-               "-extfile", d + "/server.ext"});
-  }
-  bool ok() const { return ok_; }
-  std::string Authority() const { return (dir_ / "ca.pem").string(); }
-  std::string Certificate() const { return (dir_ / "server.pem").string(); }
-  std::string Key() const { return (dir_ / "server.key").string(); }
-
- private:
-  bool Run(std::vector<std::string> args) {
-    const ChildResult result = RunChild("/usr/bin/openssl", args);
-    if (result.exitCode != 0) ADD_FAILURE() << "openssl: " << result.err;
-    return result.exitCode == 0;
-  }
-  bool WriteExtensions() {
-    std::ofstream file(dir_ / "server.ext");
-    file << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
-    return static_cast<bool>(file.flush());
-  }
-
-  fs::path dir_;
-  bool ok_ = false;
-};
 
 class CliCertificateTest : public ::testing::Test {
  protected:
