@@ -29,9 +29,18 @@ using Clock = std::chrono::steady_clock;
 // service's addresses do not last forever.
 constexpr auto kPlayInfoFreshFor = std::chrono::seconds(60);
 
-// A song that is named this soon after its last byte is waited for, not left to finish on its
-// own while the next one runs.
-constexpr auto kQuickFinish = std::chrono::milliseconds(1);
+// How long a worker waits for a song that has all its bytes to take its name before the next song
+// goes to the other lane: a tenth of the time the song's bytes took to come, within these bounds.
+// Over a real link a song takes a good part of a second, and the next one then runs on the lane
+// whose connections are open and warm (a connection idle for longer than the link's retransmission
+// time-out starts slow again, and the other lane's would have been idle a whole song long); where
+// songs arrive in milliseconds, as over loopback, the finish is left to run beside the next song.
+constexpr auto kLeastFinishWait = std::chrono::milliseconds(1);
+constexpr auto kMostFinishWait = std::chrono::milliseconds(50);
+
+Clock::duration FinishWait(Clock::duration transfer) {
+  return std::clamp<Clock::duration>(transfer / 10, kLeastFinishWait, kMostFinishWait);
+}
 
 bool StartExternalProgram(const Text& encodedPath, const Text& playUrl) {
   const std::string helper = FindExternalHelper();
@@ -338,6 +347,7 @@ void DownloadRun::Work(Worker& worker) {
       lane.skip = false;
       lane.job = static_cast<int>(k);
     }
+    const Clock::time_point began = Clock::now();
     if (sink_ != nullptr) sink_->SongStarted(job);
     // An answer asked for long ago may name an address that has expired since.
     const bool fresh = ahead && ahead->asked && Clock::now() - ahead->at < kPlayInfoFreshFor;
@@ -355,11 +365,12 @@ void DownloadRun::Work(Worker& worker) {
       {
         std::unique_lock lock(worker.mutex);
         worker.changed.wait(lock, [&lane] { return lane.bytesIn || lane.job < 0; });
-        // Where the last song was named in a moment (a disk that does not make the flush wait),
-        // this one is waited for: the next song then runs on the engine object whose buffers are
-        // still in the processor's cache.
-        if (lane.job >= 0 && worker.lastFinish < kQuickFinish)
-          worker.changed.wait_for(lock, kQuickFinish, [&lane] { return lane.job < 0; });
+        // Where the last song was named within the wait (a disk that does not make the flush
+        // wait), this one is waited for: the next song then runs on the lane whose connections
+        // are warm and whose buffers are still in the processor's cache.
+        const Clock::duration wait = FinishWait(lane.bytesInAt - began);
+        if (lane.job >= 0 && lane.bytesIn && worker.lastFinish < wait)
+          worker.changed.wait_for(lock, wait, [&lane] { return lane.job < 0; });
         running = lane.job >= 0;
       }
       if (running) worker.current = 1 - worker.current;
