@@ -180,9 +180,11 @@ class LinkRelay:
             self._loop.run_forever()
             self._server.close()
             self._loop.run_until_complete(self._server.wait_closed())
-            for task in asyncio.all_tasks(self._loop):
+            # Connections still open (a client that keeps them alive) end here, quietly.
+            tasks = asyncio.all_tasks(self._loop)
+            for task in tasks:
                 task.cancel()
-            self._loop.run_until_complete(asyncio.sleep(0))
+            self._loop.run_until_complete(asyncio.gather(*tasks, return_exceptions=True))
             self._loop.close()
 
         self._thread = threading.Thread(target=run, name="link-relay", daemon=True)
@@ -213,10 +215,16 @@ class LinkRelay:
                 sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         up = _Direction(self.rtt, None, 0.0, False, self.rng)
         down = _Direction(self.rtt, self.rate, self.loss, self.slow_start, self.rng, self.shared)
-        await asyncio.gather(
-            self._pipe(client_reader, server_writer, up, count_requests=True),
-            self._pipe(server_reader, client_writer, down, count_requests=False),
-            return_exceptions=True)
+        try:
+            await asyncio.gather(
+                self._pipe(client_reader, server_writer, up, count_requests=True),
+                self._pipe(server_reader, client_writer, down, count_requests=False),
+                return_exceptions=True)
+        except asyncio.CancelledError:
+            # The relay stops: the connection ends with it. (A connection's task that ends
+            # cancelled makes asyncio's stream callback complain.)
+            for writer in (client_writer, server_writer):
+                writer.close()
 
     async def _pipe(self, reader, writer, direction, count_requests):
         loop = asyncio.get_running_loop()
@@ -249,14 +257,18 @@ class LinkRelay:
                 await queue.put((direction.arrival(loop.time(), len(chunk)), chunk))
         except (ConnectionError, OSError):
             pass
-        finally:
-            await queue.put(None)
-            try:
-                await delivering
-                # The other side sees the end of the stream only after the last byte.
-                writer.write_eof()
-            except (ConnectionError, OSError, RuntimeError):
-                writer.close()
+        except asyncio.CancelledError:
+            delivering.cancel()
+            writer.close()
+            await asyncio.gather(delivering, return_exceptions=True)
+            raise
+        await queue.put(None)
+        try:
+            await delivering
+            # The other side sees the end of the stream only after the last byte.
+            writer.write_eof()
+        except (ConnectionError, OSError, RuntimeError):
+            writer.close()
 
 
 def main():
