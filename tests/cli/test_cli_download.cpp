@@ -133,6 +133,21 @@ TEST_F(CliDownloadTest, ParallelJobsGiveTheSameFiles) {
   EXPECT_EQ(run.err.find("saved ("), std::string::npos) << run.err;
 }
 
+// Songs that take a while to come, as over a real link, follow each other over the connection
+// their worker has open, and do not leave it idle (and slow again) while a second set serves
+// every other song: one worker with one connection per song opens one connection for the share
+// page, one for the play information and one for the songs, however many songs there are.
+TEST_F(CliDownloadTest, AWorkersSongsFollowEachOtherOverTheConnectionItHasOpen) {
+  constexpr int kSongs = 6;
+  for (int k = 0; k < kSongs; ++k)
+    service_.AddSong("paced " + std::to_string(k), 400000, 200, 16 * 1024);
+  const ChildResult run = Download({"-j", "1", "-x", "1", "-q", "--no-tags", "--no-archive"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (int k = 0; k < kSongs; ++k)
+    EXPECT_EQ(ReadFile(dir_ / ("paced " + std::to_string(k) + ".mp3")), service_.Audio(k)) << k;
+  EXPECT_LE(service_.server().ConnectionCount(), 3u);
+}
+
 TEST_F(CliDownloadTest, ExternalModeHandsTheSongsToTheHelperOnThePath) {
   service_.AddSong("x y", 10);
   const fs::path bin = root_ / "bin";
