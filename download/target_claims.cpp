@@ -69,7 +69,7 @@ std::string ClaimKey(TextView path) {
   return key;
 }
 
-Text NumberedPath(TextView path, int n) {
+Text SameNameSongPath(TextView path, int n) {
   if (n <= 1) return Text(path);
   const std::string utf8 = AnsiToUtf8(path);
   const std::size_t slash = utf8.rfind('/');
@@ -109,7 +109,7 @@ Text TargetClaims::ClaimFrom(const Text& base, int number) {
   constexpr int kMostNumbers = 100000;
   Text path;
   for (int n = number; n <= kMostNumbers; ++n) {
-    path = NumberedPath(base, n);
+    path = SameNameSongPath(base, n);
     if (claimed_.try_emplace(ClaimKey(path), base, n).second) break;
   }
   return path;

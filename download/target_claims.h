@@ -24,10 +24,11 @@
 
 namespace gedan {
 
+// Where the n-th song of a run that is named as `path` goes: `path` itself for the first, else
 // `path` with " (n)" before the extension of its file name (appended when it has none). The name
 // is shortened at a character boundary so that the number, the extension and the engine's own
 // suffixes fit the file system's limit.
-Text NumberedPath(TextView path, int n);
+Text SameNameSongPath(TextView path, int n);
 
 // The form in which claims compare paths: the internal text with each letter that has a simple
 // case partner (Latin, Greek, Cyrillic, full-width Latin) in lower case. Bytes kept from a name
