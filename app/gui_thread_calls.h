@@ -8,7 +8,7 @@
 //   calls.Close();                               // the window is gone: waiters are released
 //
 // A call from the GUI thread itself runs at once. A call from another thread is queued and runs
-// the next time the GUI thread processes events (in its event loop or in ProcessEvents); if that
+// the next time the GUI thread processes events (in its event loop or in DelayWithEvents); if that
 // never happens, the caller waits until Close(). After Close() nothing runs any more and Run()
 // returns false at once, so the GUI thread may then join threads that call in without deadlock.
 

@@ -813,8 +813,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   RememberSettings();
   RememberList();
   listWriter_.Wait();  // the list is on the disk before the program can end
-  // Work suspended in ProcessEvents, and download reports from other threads, may still call the
-  // table: from now on they find it empty and end.
+  // A fill still copying rows in batches, and download reports from other threads, may still call
+  // the table: from now on they find it empty and end.
   table_.Detach();
   StopFetch();
   QWidget::closeEvent(event);

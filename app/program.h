@@ -13,8 +13,8 @@ namespace gedan {
 
 int ProgramMain(int argc, char** argv);
 
-// Releases the program-wide state once the event loop has ended, stopping a song still
-// downloading. The window is closed by then and its table detached.
+// Takes the core's window operations back once the event loop has ended and the run has stopped.
+// The window is closed by then and its table detached.
 void ProgramExit();
 
 }  // namespace gedan

@@ -13,10 +13,6 @@
 
 namespace gedan {
 
-void QtEventPump::ProcessEvents() {
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
 void QtEventPump::DelayWithEvents(int milliseconds) {
   if (milliseconds <= 0) return;
   QDeadlineTimer deadline(milliseconds, Qt::PreciseTimer);

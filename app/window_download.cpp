@@ -81,7 +81,7 @@ bool WindowSettings::WriteM3u() const {
   return window_.settings().LibraryOption("m3u");
 }
 
-WindowDownloads::WindowDownloads(MainWindow& window, DownloadSession& session)
+WindowDownloads::WindowDownloads(MainWindow& window, const SessionOptions& session)
     : QObject(&window), window_(window), session_(session) {
   ticker_.setInterval(250);
   connect(&ticker_, &QTimer::timeout, this, [this] { ShowProgress(); });
@@ -168,7 +168,7 @@ void WindowDownloads::Begin(const Preflight& found) {
     window_.songModel().SetSize(job.row, -1);
     window_.songModel().SetReason(job.row, QString());
   }
-  RunOptions options = RunOptionsOf(settings, session_.options(), window_.Workers());
+  RunOptions options = RunOptionsOf(settings, session_, window_.Workers());
   options.session.connections = window_.settings().Connections();
   run_ = std::make_unique<DownloadRun>(&table, std::move(jobs), options, this);
   run_->Start();
@@ -323,12 +323,12 @@ void WindowDownloads::Finish() {
   if (songs > 0)
     window_.ShowRunSummary(run.saved + run.present + run.handedOver, run.failed, run.stopped);
   // What the records of the songs met.
-  ShowArchiveMessage(session_.options().archive);
+  ShowArchiveMessage(session_.archive);
   window_.RememberList();
   window_.ReleaseWork();
 }
 
-WindowDownloads* ConnectDownloads(MainWindow& window, DownloadSession& session) {
+WindowDownloads* ConnectDownloads(MainWindow& window, const SessionOptions& session) {
   auto* downloads = new WindowDownloads(window, session);
   window.SetRunControls({
       .running = [downloads] { return downloads->running(); },
@@ -337,10 +337,8 @@ WindowDownloads* ConnectDownloads(MainWindow& window, DownloadSession& session) 
       .skip = [downloads](int row) { downloads->Skip(row); },
   });
   window.SetDownloadHandler([downloads] { downloads->Start(); });
-  if (session.options().archive != nullptr) {
-    window.SetForgetHook([&window, &session](int row) {
-      SongArchive* archive = session.options().archive;
-      if (archive == nullptr) return;
+  if (SongArchive* archive = session.archive) {
+    window.SetForgetHook([&window, archive](int row) {
       archive->Forget(window.songTable().GetItemText(row, kColumnHash));
       ShowArchiveMessage(archive);
     });

@@ -5,9 +5,10 @@
 // checked. The run works on threads of its own; the window only draws what it reports, so it
 // stays free for the user (a header click, a close) however slow the service is.
 //
-//   WindowDownloads* downloads = ConnectDownloads(window, ProgramDownloads());
+//   SongArchive archive;                                // outlives the window
+//   WindowDownloads* downloads = ConnectDownloads(window, {.archive = &archive});
 //   ...
-//   downloads->StopAndWait();   // before the program's download state is released
+//   downloads->StopAndWait();   // before the archive goes
 //
 // 停止 and closing the window stop the run (the ".part" files stay for the next run) within a
 // second; 跳过 in the row menu gives up the running song of that row. A failed song's row says why
@@ -52,7 +53,8 @@ class WindowSettings : public DownloadSettings {
 // events on the GUI thread.
 class WindowDownloads : public QObject, public RunSink {
  public:
-  WindowDownloads(MainWindow& window, DownloadSession& session);
+  // `session`: the options of every session of a run; its archive is not owned.
+  WindowDownloads(MainWindow& window, const SessionOptions& session);
   ~WindowDownloads() override;
 
   // The download button's work: plans every row, checks the folder (and the helper of external
@@ -87,7 +89,7 @@ class WindowDownloads : public QObject, public RunSink {
   void RefuseForMissingHelper(const std::vector<int>& rows);
 
   MainWindow& window_;
-  DownloadSession& session_;
+  SessionOptions session_;
   std::unique_ptr<DownloadRun> run_;
   std::thread preflight_;                     // the checks before a run, while they are under way
   std::optional<PlaylistPlan> playlistFile_;  // written when the run has ended
@@ -97,6 +99,6 @@ class WindowDownloads : public QObject, public RunSink {
   QList<int> pacedRows_;  // the rows whose pace the last tick showed
 };
 
-WindowDownloads* ConnectDownloads(MainWindow& window, DownloadSession& session);
+WindowDownloads* ConnectDownloads(MainWindow& window, const SessionOptions& session);
 
 }  // namespace gedan

@@ -297,16 +297,16 @@ int main(int argc, char** argv) {
     QtEventPump pump;
     InstallEventPump(&pump);
     SongArchive archive(home + "/data/archive.sqlite3");
-    // The window's session as the program makes it, with the number of connections asked for.
+    // The window's session options as the program makes them, with the number of connections
+    // asked for.
     SessionOptions options;
     options.connections = args.connections;
     options.archive = &archive;
     if (args.block > 0) options.receiveBlock = args.block;
     if (args.writeBlock)
       options.writeBlock = *args.writeBlock > 0 ? *args.writeBlock : kWriteAsRead;
-    DownloadSession session(nullptr, options);
     MainWindow window;
-    ConnectDownloads(window, session);
+    ConnectDownloads(window, options);
     window.show();
     Find<QLineEdit>(window, "编辑框1")->setText(QString::fromStdString(args.link));
     Find<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(args.directory));

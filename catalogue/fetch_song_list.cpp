@@ -3,7 +3,6 @@
 #include "catalogue/play_info_url.h"
 #include "catalogue/playlist_name.h"
 #include "catalogue/song_page.h"
-#include "frontend/event_pump.h"
 #include "http/web_access.h"
 #include "text/encoding.h"
 #include "text/numbers.h"
@@ -59,7 +58,6 @@ SongListResult FetchSongList(TextView shareLink, SongTable& table) {
     table.SetItemText(row, kColumnAlbumId, song.albumId);
     table.SetItemText(row, kColumnUrl, PlayInfoUrl(song.hash, song.albumId));
     ++result.rows;
-    ProcessEvents();
   }
   return result;
 }

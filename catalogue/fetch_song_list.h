@@ -2,8 +2,8 @@
 
 // Turns a share link into rows of the song table: fetches the page, reads the song list it embeds
 // (SongPage) and, only when there is one, clears the table and writes one unchecked row per song:
-// column 0 the row's index, 1 the name, 2 the hash, 3 the album id, 4 its PlayInfoUrl. Events are
-// let through (ProcessEvents) after each row, so a window stays responsive during a long fill.
+// column 0 the row's index, 1 the name, 2 the hash, 3 the album id, 4 its PlayInfoUrl. It blocks
+// on the network: a window calls it from a thread of its own.
 //
 //   MemorySongTable table;
 //   SongListResult result = FetchSongList(link, table);

@@ -286,32 +286,4 @@ void DownloadSession::Stop() {
   StopTask(downloader_);
 }
 
-namespace {
-std::unique_ptr<SongArchive> g_programArchive;
-std::unique_ptr<DownloadSession> g_programDownloads;
-}  // namespace
-
-void InitDownloadState() {
-  g_programDownloads.reset();
-  if (!g_programArchive) g_programArchive = std::make_unique<SongArchive>();
-  SessionOptions options;
-  options.archive = g_programArchive.get();
-  g_programDownloads = std::make_unique<DownloadSession>(nullptr, options);
-}
-
-void ReleaseDownloadState() {
-  // The session first: a song it stops may still record itself in the archive.
-  g_programDownloads.reset();
-  g_programArchive.reset();
-}
-
-SongArchive* ProgramArchive() {
-  return g_programArchive.get();
-}
-
-DownloadSession& ProgramDownloads() {
-  if (!g_programDownloads) InitDownloadState();
-  return *g_programDownloads;
-}
-
 }  // namespace gedan

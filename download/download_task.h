@@ -8,8 +8,7 @@
 //   if (session.StartDownloadTask(playUrl, path, row)) session.WaitUntilFree();
 //   // column 6 went "初始化" -> "下载中" -> "下载完成", the row is unchecked
 //
-// The desktop program has one session for the whole run (InitDownloadState / ProgramDownloads /
-// ReleaseDownloadState); the terminal front end makes one per parallel worker.
+// Each worker of a DownloadRun takes its songs in turns on sessions of its own (download_run.h).
 //
 // Each task's reports go to the row it was started for. How a song ended is a value
 // (SongFinished, on an engine thread), never a text to read back from the table:
@@ -167,14 +166,5 @@ class DownloadSession {
   mutable std::mutex troubleMutex_;
   Trouble trouble_;
 };
-
-// The desktop program's one session, from start-up to exit, with the user's download archive
-// (SongArchive::DefaultPath()) opened by InitDownloadState.
-void InitDownloadState();
-void ReleaseDownloadState();
-DownloadSession& ProgramDownloads();
-// The program session's archive, for the window's own use of it (forgetting a song); nullptr
-// before InitDownloadState and after ReleaseDownloadState.
-SongArchive* ProgramArchive();
 
 }  // namespace gedan

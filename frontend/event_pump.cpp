@@ -29,10 +29,6 @@ bool EventPumpInstalled() {
   return PumpOfThisThread() != nullptr;
 }
 
-void ProcessEvents() {
-  if (EventPump* pump = PumpOfThisThread()) pump->ProcessEvents();
-}
-
 void DelayWithEvents(int milliseconds) {
   if (milliseconds <= 0) return;
   if (EventPump* pump = PumpOfThisThread()) {

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <initializer_list>
 
-#include "frontend/event_pump.h"
 #include "http/cookies.h"
 #include "text/encoding.h"
 #include "text/markers.h"
@@ -141,7 +140,6 @@ Text DecodeDeclaredCharset(const Bytes& body, const Text& page, RegexObject& reg
   if (!IsGbkFamily(charset)) {
     if (auto decoded = DecodeCharset(body, charset)) result = std::move(*decoded);
   }
-  ProcessEvents();
   return result;
 }
 
@@ -158,7 +156,6 @@ Text RunResponseStage(ResponseInput input, const WebOutputs& outputs) {
     if (CompareText(TextLeft(line, 10), "Location: ", Case::kIgnore) == 0 &&
         outputs.location != nullptr)
       *outputs.location = TextMid(line, 11, TextLength(line) - 10);
-    ProcessEvents();
   }
   cookies = TextLeft(cookies, TextLength(cookies) - 2);
   if (input.mergeCookies && !input.requestCookies.empty())

@@ -4,7 +4,6 @@
 #include <limits>
 #include <optional>
 
-#include "frontend/event_pump.h"
 #include "http/curl_setup.h"
 #include "http/curl_transfer.h"
 #include "http/curl_transport.h"
@@ -79,12 +78,6 @@ const Text& FailureText(Failure failure) {
       return k713;
   }
   return k713;
-}
-
-// These exits leave without letting window events through first.
-bool ExitsQuietly(Failure failure) {
-  return failure == Failure::kPlatform || failure == Failure::kCredentials ||
-         failure == Failure::kCookieOption || failure == Failure::kRedirectOption;
 }
 
 // Seconds beyond what fits in 32-bit milliseconds (about 24 days) mean the longest time-out.
@@ -166,10 +159,8 @@ class Call {
     if (outputs_.bodyComplete != nullptr) *outputs_.bodyComplete = !failure && bodyComplete_;
     if (failure) {
       if (outputs_.status != nullptr) *outputs_.status = FailureText(*failure);
-      if (!ExitsQuietly(*failure)) ProcessEvents();
       return {};
     }
-    ProcessEvents();
     return result;
   }
 

@@ -159,10 +159,10 @@ void ClickHeader(QTableView* view, int column) {
 }
 
 // Runs `probe` once, the first time the window lets events through while its table holds rows,
-// that is in the middle of a fill (the request before it lets events through too).
+// that is in the middle of a fill.
 void DuringFill(MainWindow& window, const std::function<void()>& probe) {
-  // A posted call, not a timer: every round of event handling (the fill lets one through after
-  // each row) takes exactly one look.
+  // A posted call, not a timer: every round of event handling (the fill takes one turn of the
+  // loop per batch of rows) takes exactly one look.
   QMetaObject::invokeMethod(
       &window,
       [&window, probe] {
@@ -863,7 +863,7 @@ class MainWindowTest : public QObject {
     QApplication::removeTranslator(&qtTexts);
   }
 
-  // The user closes the window while a fill is suspended in ProcessEvents: the fill stops, the
+  // The user closes the window while the rows are still being filled in: the fill stops, the
   // event loop ends with 0 once the handler has returned, and nothing touches the closed window.
   // It runs the application's event loop, so it comes last.
   void closingDuringAFillAbandonsItAndEndsTheLoop() {

@@ -184,7 +184,7 @@ class WindowDownloadTest : public QObject {
     QVERIFY(!templ.empty());
     const fs::path directory = templ / "songs";
 
-    DownloadSession session(nullptr, {.pacing = false});
+    const SessionOptions session{.pacing = false};
     MainWindow window;
     ConnectDownloads(window, session);
     window.show();
@@ -244,7 +244,7 @@ class WindowDownloadTest : public QObject {
     const fs::path directory = directoryFolder.path();
     const fs::path part = directory / "歌 0.mp3.part";
 
-    DownloadSession session(nullptr, {.pacing = false});
+    const SessionOptions session{.pacing = false};
     MainWindow window;
     WindowDownloads* downloads = ConnectDownloads(window, session);
     FetchAndCheck(window, server, directory, {0});
@@ -323,7 +323,7 @@ class WindowDownloadTest : public QObject {
     });
     const testing::TempDirectory directoryFolder("gedan-window");
     const fs::path directory = directoryFolder.path();
-    DownloadSession session(nullptr, {.pacing = false});
+    const SessionOptions session{.pacing = false};
     MainWindow window;
     ConnectDownloads(window, session);
     FetchAndCheck(window, server, directory, {0, 1, 2});
@@ -365,7 +365,7 @@ class WindowDownloadTest : public QObject {
     const fs::path top = topFolder.path();
     const fs::path good = top / "歌曲" / "新歌单";
     {
-      DownloadSession session(nullptr, {.pacing = false});
+      const SessionOptions session{.pacing = false};
       MainWindow window;
       ConnectDownloads(window, session);
       FetchAndCheck(window, server, good, {0});
@@ -384,7 +384,7 @@ class WindowDownloadTest : public QObject {
         {"/proc/self", "无法在文件夹 /proc/self 中写入"},  // there, but no file can be made in it
     };
     for (const auto& [folder, why] : refused) {
-      DownloadSession session(nullptr, {.pacing = false});
+      const SessionOptions session{.pacing = false};
       MainWindow window;
       ConnectDownloads(window, session);
       FetchAndCheck(window, server, folder, {0, 1});
@@ -427,7 +427,7 @@ class WindowDownloadTest : public QObject {
     const fs::path templ = templFolder.path();
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(QString::fromStdString(templ.string())));
-    DownloadSession session(nullptr, {.pacing = false});
+    const SessionOptions session{.pacing = false};
     MainWindow window;
     ConnectDownloads(window, session);
     FetchAndCheck(window, server, templ / "songs", {0, 2});
@@ -462,7 +462,7 @@ class WindowDownloadTest : public QObject {
     });
     const testing::TempDirectory directoryFolder("gedan-window");
     const fs::path directory = directoryFolder.path();
-    DownloadSession session(nullptr, {.retryIntervalMs = 100, .pacing = false});
+    const SessionOptions session{.retryIntervalMs = 100, .pacing = false};
     MainWindow window;
     WindowDownloads* downloads = ConnectDownloads(window, session);
     FetchAndCheck(window, server, directory, {0, 1});
@@ -510,7 +510,7 @@ class WindowDownloadTest : public QObject {
     });
     const testing::TempDirectory directoryFolder("gedan-window");
     const fs::path directory = directoryFolder.path();
-    DownloadSession session(nullptr, {.pacing = false});
+    const SessionOptions session{.pacing = false};
     MainWindow window;
     ConnectDownloads(window, session);
     FetchAndCheck(window, server, directory, {0, 1, 2, 3});
@@ -538,7 +538,7 @@ class WindowDownloadTest : public QObject {
     const fs::path templ = templFolder.path();
     QVERIFY(!templ.empty());
 
-    DownloadSession session(nullptr, {.pacing = false});
+    const SessionOptions session{.pacing = false};
     MainWindow window;
     WindowDownloads* downloads = ConnectDownloads(window, session);
     window.show();
@@ -585,7 +585,7 @@ class WindowDownloadTest : public QObject {
     const fs::path templ = templFolder.path();
     QVERIFY(!templ.empty());
 
-    DownloadSession session(nullptr, {.pacing = false});
+    const SessionOptions session{.pacing = false};
     MainWindow window;
     window.settings().SetLibraryOption("folder", true);
     window.settings().SetLibraryOption("m3u", true);
@@ -627,7 +627,7 @@ class WindowDownloadTest : public QObject {
         "#EXTINF:-1,歌 3\n歌 3.mp3\n";
     const std::set<std::string> files = {"歌 0.mp3", "Dup.mp3", "Dup (2).mp3", "歌 3.mp3",
                                          "夏日.m3u8"};
-    DownloadSession session(nullptr, {.pacing = false});
+    const SessionOptions session{.pacing = false};
     {
       MainWindow window;
       window.settings().SetLibraryOption("m3u", true);
@@ -675,7 +675,7 @@ class WindowDownloadTest : public QObject {
                  {.body = testing::SharePage(SongsJson(3), "<meta charset=\"utf-8\">", "夏日")});
     const testing::TempDirectory templFolder("gedan-window");
     const fs::path directory = templFolder.path();
-    DownloadSession session(nullptr, {.pacing = false});
+    const SessionOptions session{.pacing = false};
     MainWindow window;
     ConnectDownloads(window, session);
     FetchAndCheck(window, server, directory, {0, 1});

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -9,7 +8,6 @@
 
 #include "catalogue/fetch_song_list.h"
 #include "catalogue/memory_song_table.h"
-#include "frontend/event_pump.h"
 #include "http/curl_transfer.h"
 #include "support/loopback_server.h"
 #include "support/share_page.h"
@@ -331,47 +329,29 @@ class RecordingTable : public MemorySongTable {
   int capacity_;
 };
 
-class RecordingPump : public EventPump {
- public:
-  explicit RecordingPump(std::vector<std::string>& log) : log_(log) {}
-  void ProcessEvents() override { log_.push_back("events"); }
-  void DelayWithEvents(int) override { log_.push_back("delay"); }
-
- private:
-  std::vector<std::string>& log_;
-};
-
 class FetchSongListOrderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("GEDAN_SERVICE_ORIGIN");
-    InstallEventPump(&pump_);
     server_.Serve("/share",
                   {.body = SharePage(R"([{"hash":"H0","song_name":"n0","album_id":"a0"},)"
                                      R"({"hash":"H1","song_name":"n1","album_id":"a1"}])")});
   }
-  void TearDown() override { InstallEventPump(nullptr); }
 
   std::vector<std::string> log_;
-  RecordingPump pump_{log_};
   LoopbackServer server_;
 };
 
-TEST_F(FetchSongListOrderTest, ClearsThenWritesEachRowAndLetsEventsThroughAfterIt) {
+TEST_F(FetchSongListOrderTest, ClearsThenWritesEachRow) {
   RecordingTable table(log_);
   FetchSongList(server_.Url("/share"), table);
 
-  // The request may let events through while it waits; the table is not touched before it ends.
-  const auto clear = std::find(log_.begin(), log_.end(), "clear");
-  ASSERT_NE(clear, log_.end());
-  EXPECT_EQ(std::count(log_.begin(), clear, "events"), clear - log_.begin());
-  log_.erase(log_.begin(), clear);
-
+  // The table is not touched before the request has ended.
   const std::string url = kPlayInfo;
   const std::vector<std::string> expected = {
       "clear",  //
-      "insert", "0.0=0", "0.1=n0", "0.2=H0", "0.3=a0", "0.4=" + url + "H0&album_id=a0&_=", "events",
-      "insert", "1.0=1", "1.1=n1", "1.2=H1", "1.3=a1", "1.4=" + url + "H1&album_id=a1&_=", "events",
+      "insert", "0.0=0", "0.1=n0", "0.2=H0", "0.3=a0", "0.4=" + url + "H0&album_id=a0&_=",
+      "insert", "1.0=1", "1.1=n1", "1.2=H1", "1.3=a1", "1.4=" + url + "H1&album_id=a1&_=",
   };
   EXPECT_EQ(log_, expected);
 }

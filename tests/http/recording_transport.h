@@ -9,9 +9,6 @@
 //   fake.failing = {"Connect"};
 //   WebAccess({.url = "http://h/"}, {.status = &status}, fake);
 //   // fake.log: "CheckPlatform", "CrackUrl http://h/", "Open 1 ", "Connect h 80", ...
-//
-// With a RecordingPump (support/recording_pump.h) writing into `log`, ProcessEvents() calls show
-// in it as "ProcessEvents", between the transport calls.
 
 #include <set>
 #include <string>

@@ -1,7 +1,6 @@
 // The response stage over scripted responses: status text, cookies, Location, raw outputs and the
 // charset re-decoding.
 
-#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,14 +8,12 @@
 #include "http/recording_transport.h"
 #include "http/response_stage.h"
 #include "http/web_access.h"
-#include "support/recording_pump.h"
 #include "text/bytes.h"
 #include "text/encoding.h"
 
 namespace gedan {
 namespace {
 
-using testing::RecordingPump;
 using testing::RecordingTransport;
 
 // GB18030 bytes of 你好, and the same characters in other encodings (from the encoding tables).
@@ -230,18 +227,6 @@ TEST(ResponseStage, EveryGbkFamilyLabelKeepsGbkOnlyCharacters) {
     fake.bodyPieces = {ToBytes(page)};
     EXPECT_EQ(Fetch(fake, {.url = "http://h/"}), page);
   }
-}
-
-TEST(ResponseStage, LetsEventsThroughBeforeTheHandlesClose) {
-  RecordingTransport fake;
-  RecordingPump pump(&fake.log);
-  fake.rawHeaders = "HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\n\r\n";
-  fake.bodyPieces = {ToBytes("<meta charset=utf-8>")};
-  Fetch(fake, {.url = "http://h/"});
-  auto headers = std::find(fake.log.begin(), fake.log.end(), "QueryRawHeaders");
-  auto close = std::find(headers, fake.log.end(), "CloseHandle 3");
-  ASSERT_NE(close, fake.log.end());
-  EXPECT_NE(std::find(headers, close, testing::kEventsEntry), close);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // WebAccess step by step over the recording transport: which calls happen with which arguments,
-// what each failure writes, and where window events are let through.
+// and what each failure writes.
 
-#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <set>
@@ -12,14 +11,12 @@
 
 #include "http/recording_transport.h"
 #include "http/web_access.h"
-#include "support/recording_pump.h"
 #include "text/bytes.h"
 #include "text/encoding.h"
 
 namespace gedan {
 namespace {
 
-using testing::RecordingPump;
 using testing::RecordingTransport;
 
 const Text kDefaultHeaders =
@@ -53,25 +50,15 @@ const std::vector<std::string> kEverySteps = {
     "ReceiveResponse"};
 
 struct FailureCase {
-  const char* failing;     // prefix of the step that fails
-  const char* status;      // UTF-8
-  bool letsEventsThrough;  // false on the exits that leave without letting events through
+  const char* failing;  // prefix of the step that fails
+  const char* status;   // UTF-8
 };
-
-// Whether the log lets events through before the first handle is closed.
-bool EventsBeforeClose(const std::vector<std::string>& log) {
-  auto close = std::find_if(log.begin(), log.end(), [](const std::string& entry) {
-    return entry.starts_with("CloseHandle");
-  });
-  return std::find(log.begin(), close, testing::kEventsEntry) != close;
-}
 
 class WebAccessFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(WebAccessFailure, WritesItsTextClosesWhatWasOpenedAndTouchesNothingElse) {
   const FailureCase& c = GetParam();
   RecordingTransport fake;
-  RecordingPump pump(&fake.log);
   fake.failing = {c.failing};
   fake.bodyPieces = {ToBytes("body")};
 
@@ -105,28 +92,24 @@ TEST_P(WebAccessFailure, WritesItsTextClosesWhatWasOpenedAndTouchesNothingElse) 
   expected.push_back(failed > kRequestStep ? "CloseHandle 3" : "CloseHandle 0");
   expected.push_back(failed > kConnectStep ? "CloseHandle 2" : "CloseHandle 0");
   expected.push_back(failed > kOpenStep ? "CloseHandle 1" : "CloseHandle 0");
-  EXPECT_EQ(testing::WithoutEvents(fake.log), expected);
-  if (c.letsEventsThrough)
-    EXPECT_TRUE(EventsBeforeClose(fake.log));
-  else
-    EXPECT_TRUE(fake.Calls(testing::kEventsEntry).empty());
+  EXPECT_EQ(fake.log, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryNumberedFailure, WebAccessFailure,
-    ::testing::Values(FailureCase{"CheckPlatform", "700 当前系统不支持WinHttp服务!", false},
-                      FailureCase{"CrackUrl", "701 解析URL地址失败!", true},
-                      FailureCase{"Open ", "702 创建WinHttp会话失败!", true},
-                      FailureCase{"Connect", "703 创建WinHttp连接失败!", true},
-                      FailureCase{"OpenRequest", "704 创建WinHttp请求失败!", true},
-                      FailureCase{"SetTimeouts", "705 设置超时时间失败!", true},
-                      FailureCase{"SetCredentials 0", "707 设置代理凭证失败!", false},
-                      FailureCase{"SetCredentials 1", "707 设置代理凭证失败!", false},
-                      FailureCase{"SetOption 79", "708 禁止自动设置Cookies失败!", false},
-                      FailureCase{"SetOption 63 2", "709 重定向设置失败!", false},
-                      FailureCase{"AddRequestHeaders", "710 设置协议头失败!", true},
-                      FailureCase{"SendRequest", "711 发送请求失败!", true},
-                      FailureCase{"ReceiveResponse", "712 服务器未响应!", true}),
+    ::testing::Values(FailureCase{"CheckPlatform", "700 当前系统不支持WinHttp服务!"},
+                      FailureCase{"CrackUrl", "701 解析URL地址失败!"},
+                      FailureCase{"Open ", "702 创建WinHttp会话失败!"},
+                      FailureCase{"Connect", "703 创建WinHttp连接失败!"},
+                      FailureCase{"OpenRequest", "704 创建WinHttp请求失败!"},
+                      FailureCase{"SetTimeouts", "705 设置超时时间失败!"},
+                      FailureCase{"SetCredentials 0", "707 设置代理凭证失败!"},
+                      FailureCase{"SetCredentials 1", "707 设置代理凭证失败!"},
+                      FailureCase{"SetOption 79", "708 禁止自动设置Cookies失败!"},
+                      FailureCase{"SetOption 63 2", "709 重定向设置失败!"},
+                      FailureCase{"AddRequestHeaders", "710 设置协议头失败!"},
+                      FailureCase{"SendRequest", "711 发送请求失败!"},
+                      FailureCase{"ReceiveResponse", "712 服务器未响应!"}),
     [](const ::testing::TestParamInfo<FailureCase>& param) {
       std::string name;
       for (char ch : std::string(param.param.failing))
@@ -136,7 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WebAccessSteps, SuccessfulGetRunsEveryStepInOrder) {
   RecordingTransport fake;
-  RecordingPump pump(&fake.log);
   fake.rawHeaders = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
   fake.bodyPieces = {ToBytes("hel"), ToBytes("lo")};
   Text status;
@@ -161,8 +143,7 @@ TEST(WebAccessSteps, SuccessfulGetRunsEveryStepInOrder) {
                                        "CloseHandle 3",
                                        "CloseHandle 2",
                                        "CloseHandle 1"};
-  EXPECT_EQ(testing::WithoutEvents(fake.log), expected);
-  EXPECT_TRUE(EventsBeforeClose(fake.log));
+  EXPECT_EQ(fake.log, expected);
 }
 
 TEST(WebAccessSteps, ReadFailureKeepsTheBytesAndTheResponseStageReplacesTheStatus) {
@@ -206,7 +187,6 @@ TEST(WebAccessSteps, BodyCompleteTellsACutOffBodyFromAWholeOne) {
 
 TEST(WebAccessSteps, ReadFailureStaysInStatusWhenTheHeadersCannotBeRead) {
   RecordingTransport fake;
-  RecordingPump pump(&fake.log);
   fake.bodyPieces = {ToBytes("body")};
   fake.breakAfterPieces = true;
   fake.failing = {"QueryRawHeaders"};
@@ -219,7 +199,6 @@ TEST(WebAccessSteps, ReadFailureStaysInStatusWhenTheHeadersCannotBeRead) {
   EXPECT_EQ(status, Utf8ToAnsi("713 读取数据失败!"));
   EXPECT_EQ(headers, "keep");
   EXPECT_EQ(bytes, ToBytes("keep"));
-  EXPECT_TRUE(EventsBeforeClose(fake.log));
   EXPECT_EQ(fake.Calls("CloseHandle").size(), 3u);
 }
 
