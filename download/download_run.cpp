@@ -5,18 +5,13 @@
 #include <deque>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "download/directory.h"
+#include "download/helper_handover.h"
 #include "download/play_info.h"
-#include "download/run_preflight.h"
-#include "download/song_file_name.h"
+#include "download/present_songs.h"
 #include "download/song_tags.h"
-#include "frontend/shell.h"
 #include "http/connection_reuse.h"
 #include "text/encoding.h"
 
@@ -42,93 +37,7 @@ Clock::duration FinishWait(Clock::duration transfer) {
   return std::clamp<Clock::duration>(transfer / 10, kLeastFinishWait, kMostFinishWait);
 }
 
-bool StartExternalProgram(const Text& encodedPath, const Text& playUrl) {
-  const std::string helper = FindExternalHelper();
-  return !helper.empty() && StartProgram(helper, {AnsiToUtf8(encodedPath), AnsiToUtf8(playUrl)});
-}
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-// Whether a regular file at `utf8Path` is known to hold a song other than `hash`: the archive
-// recorded another song there, or the file's own tag names another. A file about which nothing
-// is known is no other song: it stays "present", as it always was.
-bool HoldsAnotherSong(const std::string& utf8Path, const Text& hash, SongArchive* archive) {
-  struct stat info {};
-  if (hash.empty() || ::stat(utf8Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const std::string mine = LowerAscii(std::string(hash));
-  if (archive != nullptr) {
-    if (const auto recorded = archive->HashAt(utf8Path)) return LowerAscii(*recorded) != mine;
-  }
-  if (const auto tagged = ReadTaggedHash(utf8Path)) return LowerAscii(*tagged) != mine;
-  return false;
-}
-
-// Why the helper may not be handed this play URL; empty when it may. The helper reads its
-// arguments as it likes, so only what the engine itself would fetch goes to it: a web or ftp
-// address with a host, never a local file, and never a word it could take for an option.
-std::string ExternalUrlProblem(const Text& url) {
-  if (url.empty()) return "no play URL";
-  if (url.starts_with('-')) return "the play URL begins with \"-\"";
-  const std::string lower = LowerAscii(AnsiToUtf8(url));
-  for (const char* scheme : {"http://", "https://", "ftp://"}) {
-    if (!lower.starts_with(scheme)) continue;
-    const std::string_view rest =
-        std::string_view(lower).substr(std::char_traits<char>::length(scheme));
-    if (!rest.empty() && rest.find_first_of("/?#") != 0) return {};
-  }
-  return "the play URL is not an http, https or ftp address";
-}
-
-Text Folder(TextView directory) {
-  Text folder(directory);
-  if (!folder.empty() && !folder.ends_with('/')) folder += '/';
-  return folder;
-}
-
 }  // namespace
-
-std::vector<SongJob> PlanSongs(SongTable& table, const std::vector<int>& rows, TextView directory) {
-  std::vector<SongJob> jobs;
-  jobs.reserve(rows.size());
-  TargetClaims names;
-  for (const int row : rows) {
-    SongJob job;
-    job.row = row;
-    job.name = table.GetItemText(row, kColumnName);
-    job.hash = table.GetItemText(row, kColumnHash);
-    job.playInfoUrl = table.GetItemText(row, kColumnUrl);
-    job.path = names.Claim(SongFilePath(directory, SanitizeFileName(job.name), kLongestNameSuffix));
-    jobs.push_back(std::move(job));
-  }
-  return jobs;
-}
-
-RunOptions RunOptionsOf(const DownloadSettings& settings, const SessionOptions& session,
-                        int workers) {
-  RunOptions options;
-  options.workers = workers;
-  options.session = session;
-  options.directory = settings.Directory();
-  options.externalMode = settings.ExternalMode();
-  options.writeTags = settings.WriteTags();
-  options.writeLyrics = settings.WriteLyrics();
-  options.writeCover = settings.WriteCover();
-  options.id3v23 = settings.WriteId3v23();
-  options.session.lowestSpeed = std::max(0, settings.LowestSpeed());
-  return options;
-}
-
-std::vector<SongJob> PlanCheckedSongs(SongTable& table, const DownloadSettings& settings) {
-  std::vector<int> rows;
-  const int count = table.GetItemCount();
-  for (int row = 0; row < count; ++row)
-    if (table.GetCheckState(row) == 1) rows.push_back(row);
-  return PlanSongs(table, rows, settings.Directory());
-}
 
 // A worker's songs take turns on two engine sessions, its lanes. Once a song has every byte, its
 // flush to the disk, its tags and its rename take their time on its lane while the next song is
@@ -396,7 +305,7 @@ void DownloadRun::LookAhead(Worker& worker) {
   Worker::Ahead ahead;
   ahead.job = k;
   const SongJob& job = jobs_[k];
-  if (job.playUrl.empty() && !ArchivedCopy(job)) {
+  if (job.playUrl.empty() && !ArchivedCopy(options_.session.archive, job, options_.directory)) {
     ahead.info = ReadPlayInfo(job.playInfoUrl);
     ahead.asked = true;
     ahead.at = Clock::now();
@@ -476,16 +385,7 @@ bool DownloadRun::BeginSong(Lane& lane, const SongJob& job, const PlayInfo* aske
   report.row = job.row;
   report.path = job.path;
   if (options_.externalMode) {
-    const Text encodedPath = PercentEncode(report.path);
-    const Text play = job.playUrl.empty() ? ResolvePlayUrl(job.playInfoUrl) : job.playUrl;
-    report.path = encodedPath;
-    if (const std::string problem = ExternalUrlProblem(play); !problem.empty()) {
-      report.why = Utf8ToAnsi(problem);
-    } else if (StartExternalProgram(encodedPath, play)) {
-      report.outcome = SongOutcome::kHandedOver;
-    } else {
-      report.why = Text(kExternalProgram) + " could not be started";
-    }
+    HandOverToHelper(job, report);
     return false;
   }
   if (!StartEngineTask(lane, job, asked, report)) {
@@ -497,26 +397,13 @@ bool DownloadRun::BeginSong(Lane& lane, const SongJob& job, const PlayInfo* aske
   return true;
 }
 
-std::optional<ArchivedSong> DownloadRun::ArchivedCopy(const SongJob& job) const {
-  SongArchive* archive = options_.session.archive;
-  const Text& directory = job.directory.empty() ? options_.directory : job.directory;
-  const std::string folder = AnsiToUtf8(Folder(directory));
-  if (archive == nullptr || job.hash.empty() || folder.empty()) return std::nullopt;
-  std::optional<ArchivedSong> song = archive->FindPresent(job.hash, folder);
-  for (const Text& other : job.alsoPresentIn) {
-    if (song) break;
-    song = archive->FindPresent(job.hash, AnsiToUtf8(Folder(other)));
-  }
-  return song;
-}
-
 bool DownloadRun::StartEngineTask(Lane& lane, const SongJob& job, const PlayInfo* asked,
                                   SongReport& report) {
   DownloadSession& session = *lane.session;
   SongArchive* archive = options_.session.archive;
   if (archive != nullptr) {
     ShowArchiveMessage(archive);
-    if (const std::optional<ArchivedSong> song = ArchivedCopy(job)) {
+    if (const std::optional<ArchivedSong> song = ArchivedCopy(archive, job, options_.directory)) {
       session.MarkPresent(job.row);
       report.outcome = SongOutcome::kPresent;
       report.path = Utf8ToAnsi(song->utf8Path);
@@ -632,46 +519,8 @@ RunProgress DownloadRun::Progress() const {
   if (started != Clock::time_point{})
     progress.seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
-  // What is left, in bytes: the rest of the running songs, and the songs not begun at the size of
-  // an average song saved so far (or of the running ones while none has ended).
-  const int finished = progress.finished();
-  std::int64_t knownBytes = progress.ended.bytes;
-  int knownSongs = progress.ended.saved;
-  double runningFraction = 0;
-  std::int64_t runningLeft = 0;
-  for (const auto& song : progress.running) {
-    if (song.total > 0) {
-      knownBytes += song.total;
-      ++knownSongs;
-      runningLeft += std::max<std::int64_t>(0, song.total - song.done);
-      runningFraction +=
-          std::clamp(static_cast<double>(song.done) / static_cast<double>(song.total), 0.0, 1.0);
-    }
-  }
-  const int waiting =
-      std::max(0, progress.songs - finished - static_cast<int>(progress.running.size()));
-  if (progress.songs > 0)
-    progress.fraction =
-        std::min(1.0, (finished + runningFraction) / static_cast<double>(progress.songs));
-  if (knownSongs > 0 && progress.bytesPerSecond > 0) {
-    const double average = static_cast<double>(knownBytes) / knownSongs;
-    const double left = static_cast<double>(runningLeft) + average * waiting;
-    progress.secondsLeft = static_cast<int>(left / static_cast<double>(progress.bytesPerSecond));
-  }
+  EstimateWhatIsLeft(progress);
   return progress;
-}
-
-void DescribePresentSong(const SongJob& job, SongReport& report) {
-  const std::string path = AnsiToUtf8(report.path);
-  report.durationMs = AudioLengthMs(path);
-  if (const auto tagged = ReadTaggedNames(path)) {
-    report.artist = tagged->artist;
-    report.title = tagged->title;
-  } else {
-    const SongTags names = TagsFromRow(job.name);
-    report.artist = names.artist;
-    report.title = names.title;
-  }
 }
 
 }  // namespace gedan

@@ -28,49 +28,25 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "catalogue/song_table.h"
-#include "download/download_checked_songs.h"
 #include "download/download_task.h"
 #include "download/play_info.h"
-#include "download/song_archive.h"
+#include "download/present_songs.h"
+#include "download/run_estimate.h"
+#include "download/run_plan.h"
+#include "download/run_report.h"
 #include "download/target_claims.h"
 #include "http/cancel_token.h"
 #include "text/value.h"
 
 namespace gedan {
-
-// One song of a run, fixed when the run is planned.
-struct SongJob {
-  int row = -1;      // of the song table
-  Text name;         // as the table shows it (column 1)
-  Text hash;         // column 2; empty for a plain URL
-  Text playInfoUrl;  // column 4: asked for the play URL, unless playUrl is given
-  Text playUrl;      // the audio itself (a plain URL list); empty: from the play-info answer
-  Text path;         // the target claimed for the song (internal text)
-  Text directory;    // the song's folder when it is not the run's (a playlist's); made as needed
-  // Folders where the song counts as present too (of other playlists of the run that list it).
-  std::vector<Text> alsoPresentIn;
-};
-
-// What the run does with its songs, fixed for its length.
-struct RunOptions {
-  int workers = 1;
-  SessionOptions session{};  // for each worker's engine session
-  Text directory;            // made (with its parents) before the first song; empty: none
-  bool externalMode = false;
-  bool writeTags = true;
-  bool writeLyrics = false;
-  bool writeCover = true;  // the cover image in the tags (one more request per song)
-  bool id3v23 = false;     // tags for older players (ID3v2.3, UTF-16 texts)
-};
 
 class RunSink {
  public:
@@ -88,47 +64,6 @@ class RunSink {
     (void)stopped;
   }
 };
-
-// The run at a glance; every front end shows these same figures.
-struct RunProgress {
-  struct Song {
-    int job = -1;  // index into the run's jobs
-    int row = -1;
-    std::int64_t done = 0;
-    std::int64_t total = -1;
-    std::int64_t bytesPerSecond = 0;
-    int failures = 0;         // failed connections so far, each retried up to retryLimit
-    std::string lastFailure;  // the last one, in the engine's words (UTF-8)
-  };
-  int songs = 0;
-  int retryLimit = 0;  // in the run
-  RunSummary ended;
-  std::vector<Song> running;
-  std::int64_t bytesPerSecond = 0;  // of the whole run, averaged over the last seconds
-  int secondsLeft = -1;             // -1 while it cannot be told
-  double fraction = 0;              // 0..1 of the run behind it
-  double seconds = 0;               // since the start
-
-  int finished() const {
-    return ended.saved + ended.present + ended.failed + ended.handedOver + ended.stopped;
-  }
-};
-
-// The options of a run as the user set them in a front end, read once, when the run starts.
-RunOptions RunOptionsOf(const DownloadSettings& settings, const SessionOptions& session,
-                        int workers);
-
-// The checked rows of the table, first to last, with the settings' folder and the names the run
-// will write. Reads the table only: no file is looked at.
-std::vector<SongJob> PlanCheckedSongs(SongTable& table, const DownloadSettings& settings);
-
-// The same for chosen rows (the terminal's selection), in the order given.
-std::vector<SongJob> PlanSongs(SongTable& table, const std::vector<int>& rows, TextView directory);
-
-// Fills in what a present song's file tells of it, since no play information was asked for: its
-// length, and the names its tag holds (those the run that saved it had from the service; the
-// row's name may put them the other way round), else the names the row's name gives.
-void DescribePresentSong(const SongJob& job, SongReport& report);
 
 class DownloadRun {
  public:
@@ -169,8 +104,6 @@ class DownloadRun {
   // when its transfer runs, false when it ended before (the report says how).
   bool BeginSong(Lane& lane, const SongJob& job, const PlayInfo* asked, SongReport& report);
   bool StartEngineTask(Lane& lane, const SongJob& job, const PlayInfo* asked, SongReport& report);
-  // The archive's record of the song in its folder (or one where it counts as present too).
-  std::optional<ArchivedSong> ArchivedCopy(const SongJob& job) const;
   // Takes the next song and asks for its play information while the worker's song runs.
   void LookAhead(Worker& worker);
   // The end of a lane's task, on its engine thread.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "download/present_songs.h"
 #include "download/song_file_name.h"
 #include "download/song_tags.h"
 #include "engine/download_engine.h"

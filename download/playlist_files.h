@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "catalogue/song_table.h"
-#include "download/download_checked_songs.h"
-#include "download/download_run.h"
 #include "download/name_template.h"
+#include "download/run_plan.h"
+#include "download/run_report.h"
 #include "download/target_claims.h"
 #include "text/value.h"
 

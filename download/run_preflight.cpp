@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "download/directory.h"
-#include "download/download_checked_songs.h"
+#include "download/helper_handover.h"
 #include "text/encoding.h"
 #include "text/errno_words.h"
 

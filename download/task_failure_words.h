@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "download/download_checked_songs.h"
+#include "download/run_report.h"
 #include "engine/download_engine.h"
 
 namespace gedan {
