@@ -122,10 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (headers == kUntouched) return 0;  // the answer was refused before its headers were read
   const std::string_view raw = headers;
   Check(headers == fake.rawHeaders);
-  // The status is the status line's text after the protocol, when the line ends.
+  // The status is the status line's text after the protocol ("HTTP/1.1 ", "HTTP/2 "), when the
+  // line ends.
   Check(status.find("\r\n") == Text::npos);
-  if (raw.size() > 9 && raw.find("\r\n", 9) != std::string_view::npos)
-    Check(raw.substr(9, status.size() + 2) == status + "\r\n");
+  const std::size_t lineEnd = raw.find("\r\n");
+  const std::string_view line = raw.substr(0, lineEnd == std::string_view::npos ? 0 : lineEnd);
+  const std::size_t blank = line.find(' ');
+  if (blank != std::string_view::npos)
+    Check(status == line.substr(blank + 1));
   else
     Check(status.empty());
   if (location != kUntouched) Check(raw.find(location) != std::string_view::npos);
