@@ -49,18 +49,6 @@ int FreePort() {
   return port;
 }
 
-std::string Pattern(std::size_t size, int seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = 2463534242u + static_cast<std::uint32_t>(seed);
-  for (char& c : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    c = static_cast<char>(state);
-  }
-  return bytes;
-}
-
 struct LoggedRequest {
   std::string connection;
   std::string protocol;
@@ -96,7 +84,9 @@ class CliHttp2Test : public ::testing::Test {
     for (std::size_t k = 0; k < sizes.size(); ++k) {
       char hash[33];
       std::snprintf(hash, sizeof hash, "%032zX", k + 0xA0);
-      songs_.push_back({hash, "song " + std::to_string(k), Pattern(sizes[k], static_cast<int>(k))});
+      songs_.push_back(
+          {hash, "song " + std::to_string(k),
+           testing::PatternBytes(sizes[k], 7919u * static_cast<std::uint32_t>(k + 1))});
       WriteBytes(root_ / "audio" / (std::string(hash) + ".mp3"), songs_.back().bytes);
       json += std::string(k ? "," : "") + R"({"hash":")" + hash + R"(","song_name":")" +
               songs_.back().name + R"(","album_id":")" + std::to_string(30000000 + k) + R"("})";
